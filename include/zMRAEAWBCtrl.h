@@ -1,0 +1,203 @@
+/*
+ * zMRAEAWBCtrl - camera control for USB video cameras of the zMRA controller
+ * family.
+ *
+ * Every function runs synchronously on the caller's thread, writes its
+ * results through the pointers it is given and returns a 32-bit result.
+ * The library keeps one process-wide state (the table of discovered cameras,
+ * the selected camera and the sensor type) and guards it with no lock: call
+ * into the library from one thread at a time.
+ *
+ * Calling order:
+ *   1. zMRAEAWB_EnumDevice        fill the camera table, learn the count
+ *   2. zMRAEAWB_GetDevicename     read display names (optional)
+ *   3. zMRAEAWB_SelectDevice      choose a camera
+ *   4. zMRAEAWB_SetSensorType     when the camera's sensor is not type 0
+ *   5. the controls, in any order
+ * Select again after every enumeration.
+ *
+ * On 32-bit Windows the functions use the stdcall convention and are
+ * exported under their decorated names (_zMRAEAWB_EnumDevice@4, ...).
+ */
+#ifndef ZMRAEAWBCTRL_H
+#define ZMRAEAWBCTRL_H
+
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define ZMRA_CALL __stdcall
+#else
+#define ZMRA_CALL
+#endif
+
+#if defined(ZMRA_BUILDING_LIBRARY) && defined(__GNUC__) && !defined(_WIN32)
+#define ZMRA_EXPORT __attribute__((visibility("default")))
+#else
+#define ZMRA_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A UTF-16 code unit of a display name. */
+#if defined(_WIN32)
+typedef wchar_t zMRA_WCHAR;
+#else
+typedef uint16_t zMRA_WCHAR;
+#endif
+
+/* Result codes of every function but zMRAEAWB_ReadFlash and
+ * zMRAEAWB_WriteFlash, which return byte counts. */
+#define ZMRA_OK                       0   /* success */
+#define ZMRA_ERR_ENUMERATION        (-10) /* the system's device enumeration failed */
+#define ZMRA_ERR_BAD_ARGUMENT       (-11) /* bad argument, or a value that makes the request impossible */
+#define ZMRA_ERR_BAD_INDEX          (-12) /* device index out of range, or no name buffer */
+#define ZMRA_ERR_SENSOR_TYPE        (-13) /* the sensor type is neither 0 nor 1 (gain functions) */
+#define ZMRA_ERR_READ               (-21) /* a register read failed */
+#define ZMRA_ERR_WRITE              (-22) /* a register write failed */
+#define ZMRA_ERR_PROPERTY_READ      (-23) /* a standard property read failed */
+#define ZMRA_ERR_PROPERTY_WRITE     (-24) /* a standard property write failed */
+#define ZMRA_ERR_GUARD_CODE         (-25) /* wrong guard code (lock functions) */
+
+/* The table holds at most this many cameras. */
+#define ZMRA_MAX_DEVICES 10
+
+/* Sensor selection, the first argument of the exposure and gain functions. */
+#define ZMRA_SENSOR_FIRST  0
+#define ZMRA_SENSOR_SECOND 1
+#define ZMRA_SENSOR_BOTH   2
+
+/* ---- Devices -------------------------------------------------------- */
+
+/* Empties the camera table, releasing every camera it held, then fills it
+ * with the first ZMRA_MAX_DEVICES video capture devices of the system whose
+ * friendly name can be read, in the order the system lists them, and writes
+ * their number (0 to ZMRA_MAX_DEVICES) through deviceCount. Devices whose
+ * friendly name cannot be read are skipped; a device that cannot be opened
+ * still takes an entry and keeps its name, and selecting it leaves every
+ * control answering as with no camera selected.
+ * Returns 0, also when the system lists no camera;
+ *   -11 for a null deviceCount: nothing else happens, the table and the
+ *       selection are kept;
+ *   -10 when the system's enumeration failed (including a calling thread
+ *       without COM initialisation) or memory ran out while display names
+ *       were formed: the table is left empty and deviceCount is not written.
+ * Every call that gets past the null check also clears the selection,
+ * because it releases the references the selection was taken from: controls
+ * called before the next zMRAEAWB_SelectDevice answer as with no camera
+ * selected.
+ *
+ * A display name is the device's friendly name, followed, when the device
+ * has a device path, by ":" and the path's identity part: the text from the
+ * first "vid" up to the first "&mi" after it, with its first "&" replaced by
+ * a blank ("USB Camera:vid_1234 pid_5678"). Matching is case-sensitive.
+ * For paths of another shape the name is still the friendly name and ":",
+ * followed by nothing when the path holds no "vid", and by the text from
+ * "vid" to the end of the path (first "&" replaced) when no "&mi" follows
+ * the "vid"; an "&mi" before the "vid" is ignored. */
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_EnumDevice(int32_t *deviceCount);
+
+/* Copies the display name of camera `index` with its terminating zero unit
+ * into buffer, which holds bufferLength units. No camera traffic: the name
+ * stays readable when its camera failed to open.
+ * Returns 0;
+ *   -12 for an index outside 0 .. count-1 or a null buffer (nothing is
+ *       written);
+ *   -11 when bufferLength is less than the name's length plus one (0 and
+ *       negative lengths included): the name is not copied, a zero unit is
+ *       written at buffer[0] when bufferLength is at least 1, and nothing
+ *       at all when it is 0 or negative.
+ * Nothing is ever written beyond bufferLength units. */
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_GetDevicename(int32_t index, zMRA_WCHAR *buffer,
+                                                     int32_t bufferLength);
+
+/* Selects camera `index` for every later control. Returns 0, or -12 for an
+ * index outside 0 .. count-1 (the earlier selection stays in force).
+ * A camera that failed to open can be selected; every control then answers
+ * as with no camera selected. */
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SelectDevice(int32_t index);
+
+/* Stores the sensor type (0 or 1 are supported) for every later call that
+ * addresses the image sensor. Any value is stored; unsupported values are
+ * refused by those calls. Returns 0. */
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SetSensorType(int32_t sensorType);
+
+/* ---- Automatic exposure and white balance --------------------------- */
+
+/* Switch the firmware's automatic exposure / white balance on or off.
+ * Returns 0, or -22 when a register write failed (also with no camera
+ * selected). */
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_EnableAE(void);
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_DisableAE(void);
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_EnableAWB(void);
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_DisableAWB(void);
+
+/* ---- Exposure time (milliseconds) ----------------------------------- */
+
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_GetExposureTime(int32_t sensorSelect, float *milliseconds);
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SetExposureTime(int32_t sensorSelect, float milliseconds);
+
+/* ---- Sensor gain and colour gains (factors, 1.0 = unity) ------------ */
+
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_GetGlobalGain(int32_t sensorSelect, float *gain);
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SetGlobalGain(int32_t sensorSelect, float gain);
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_GetColorGain(int32_t sensorSelect, float *first,
+                                                    float *second, float *third);
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SetColorGain(int32_t sensorSelect, float first,
+                                                    float second, float third);
+
+/* ---- GPIO, accelerometer and register lock -------------------------- */
+
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_GetGPIOValue(int32_t pin, uint8_t *value);
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SetGPIOValue(int32_t pin, int32_t value);
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_GetAccMeterValue(int32_t *first, int32_t *second,
+                                                        int32_t *third);
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SWUnlock(int32_t guardCode);
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SWLock(int32_t guardCode);
+
+/* ---- Standard video properties -------------------------------------- */
+
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_GetPUPropVal(int32_t id, int32_t *value);
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SetPUPropVal(int32_t id, int32_t value);
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_GetCTPropVal(int32_t id, int32_t *value);
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SetCTPropVal(int32_t id, int32_t value);
+
+/* ---- Flash (byte counts, not result codes) -------------------------- */
+
+/* Both functions work on the camera's flash area 200, from its offset 0:
+ * byte i of buffer is byte i of the area. A size above 256 is cut to 256,
+ * and buffer must hold at least min(size, 256) bytes. The data move in
+ * chunks of at most 64 bytes while the camera's flash mutex is held; once
+ * the mutex has been obtained it is handed back on every path.
+ * Calls must not overlap: one request record serves every flash call.
+ * Failures are told to the debugger output as wide text:
+ *   "Get Mutex Error!"
+ *   "Read Data Offset(0x%04x) Length(0x%02x) Error!"
+ *   "Write Data Offset(0x%04x) Length(0x%02x) Error!"
+ * with the offset and length of the chunk that failed. Nothing is written
+ * there when a call succeeds. */
+
+/* Reads min(size, 256) bytes into buffer.
+ * Returns the cut size when every chunk was read. When a chunk fails, the
+ * count of bytes read before it (a multiple of 64, smaller than the cut
+ * size): buffer holds those bytes and the rest of it is left as it was.
+ * Returns 0 for a null buffer (nothing is sent) and when the mutex was not
+ * obtained (no camera selected, the request failed, or the camera handed
+ * out none). A size of 0 or below takes and hands back the mutex and is
+ * returned as given. */
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_ReadFlash(uint8_t *buffer, int32_t size);
+
+/* Writes min(size, 256) bytes from buffer, then ends the write, also after
+ * a failed chunk (the flash then holds the chunks written before it).
+ * Returns the cut size when every chunk was written; 0 when a chunk failed,
+ * for a null buffer (nothing is sent) and when the mutex was not obtained.
+ * A size of 0 or below takes the mutex, ends the write, hands the mutex
+ * back and is returned as given. */
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_WriteFlash(const uint8_t *buffer, int32_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZMRAEAWBCTRL_H */

@@ -1,0 +1,58 @@
+// Everything a simulated camera holds and records, and the request
+// handlers that work on it.
+#pragma once
+
+#include "sim_camera.h"
+#include "sim_faults.h"
+#include "sim_flash.h"
+#include "sim_properties.h"
+#include "sim_register_files.h"
+#include "sim_register_transfers.h"
+
+#include <vector>
+
+namespace zmra::sim {
+
+struct InterfaceOverride {
+    IID iid;
+    HRESULT result;
+    bool provide;
+};
+
+struct SimCameraState {
+    RegisterFiles registers;
+    RegisterTransfers transfers;
+    FlashDevice flash;
+    StandardProperties properties;
+
+    FaultTable faults;
+    std::vector<InterfaceOverride> overrides;
+    std::vector<TrafficEvent> log;
+
+    // Requests of each kind since the log was last cleared; the index a
+    // fault's requestIndex is compared with.
+    int ksRequests = 0;
+    int propertyGets = 0;
+    int propertySets = 0;
+};
+
+// The extension unit's answer to one KsProperty request. `header` holds
+// what the caller passed, zero past `headerLength`.
+HRESULT ServeExtensionUnit(SimCameraState &state, const KSP_NODE &header, ULONG headerLength,
+                           uint8_t *data, ULONG dataLength, ULONG *bytesReturned);
+// What a fault may match in that request: its control, its direction and
+// the register transfer it belongs to.
+RequestFacts DescribeExtensionUnitRequest(const SimCameraState &state, const KSP_NODE &header,
+                                          ULONG headerLength, const uint8_t *data,
+                                          ULONG dataLength);
+
+// The driver's answer to IKsPropertySet Get and Set on the standard sets.
+HRESULT ServeStandardGet(SimCameraState &state, REFGUID set, DWORD id, uint8_t *instance,
+                         DWORD instanceLength, uint8_t *data, DWORD dataLength,
+                         DWORD *bytesReturned);
+HRESULT ServeStandardSet(SimCameraState &state, REFGUID set, DWORD id, const uint8_t *instance,
+                         DWORD instanceLength, const uint8_t *data, DWORD dataLength);
+HRESULT ServeStandardQuery(const SimCameraState &state, REFGUID set, DWORD id,
+                           DWORD *typeSupport);
+
+}  // namespace zmra::sim

@@ -1,0 +1,154 @@
+#include "sim_flash.h"
+
+#include "sim_wire.h"
+
+#include <algorithm>
+
+namespace zmra::sim {
+namespace {
+
+constexpr uint8_t kErasedByte = 0xFF;
+
+struct CommandCode {
+    uint8_t first;
+    uint8_t second;
+    FlashStep::Kind kind;
+};
+constexpr CommandCode kCommandCodes[] = {
+    {0x81, 0x05, FlashStep::Kind::WriteData},
+    {0x41, 0x05, FlashStep::Kind::ReadData},
+    {0x02, 0x01, FlashStep::Kind::EndWrite},
+};
+
+FlashStep ReadCommandBlock(const uint8_t *block) {
+    FlashStep step;
+    step.mutex = block[0];
+    for (const CommandCode &code : kCommandCodes) {
+        if (block[1] == code.first && block[2] == code.second) step.kind = code.kind;
+    }
+    if (step.kind == FlashStep::Kind::WriteData || step.kind == FlashStep::Kind::ReadData) {
+        step.area = block[5];
+        step.offset = static_cast<uint16_t>((block[6] << 8) | block[7]);
+        step.length = block[9];
+    }
+    return step;
+}
+
+bool MovesData(FlashStep::Kind kind) {
+    return kind == FlashStep::Kind::WriteData || kind == FlashStep::Kind::ReadData;
+}
+
+}  // namespace
+
+std::vector<uint8_t> &FlashDevice::Area(uint8_t id) {
+    auto found = areas_.find(id);
+    if (found == areas_.end()) {
+        found = areas_.emplace(id, std::vector<uint8_t>(kAreaSize, kErasedByte)).first;
+    }
+    return found->second;
+}
+
+HRESULT FlashDevice::HandOutMutex(uint8_t *value) {
+    steps_.reserve(steps_.size() + 1);
+    // A mutex value of 0 is how the firmware says that someone else holds
+    // the flash: nothing is granted.
+    *value = mutexValue_;
+    if (mutexValue_ != 0) held_ = mutexValue_;
+    FlashStep step;
+    step.kind = FlashStep::Kind::GetMutex;
+    step.mutex = mutexValue_;
+    steps_.push_back(step);
+    return S_OK;
+}
+
+HRESULT FlashDevice::TakeBackMutex(uint8_t value) {
+    steps_.reserve(steps_.size() + 1);
+    FlashStep step;
+    step.kind = FlashStep::Kind::FreeMutex;
+    step.mutex = value;
+    if (held_ && *held_ == value) {
+        held_.reset();
+        pending_.reset();  // a command does not outlive the mutex it ran under
+    } else {
+        step.result = wire::kDeviceRefused;
+    }
+    steps_.push_back(step);
+    return step.result;
+}
+
+HRESULT FlashDevice::CheckCommand(const FlashStep &step) {
+    if (step.kind == FlashStep::Kind::Unknown) return wire::kDeviceRefused;
+    if (!held_ || *held_ != step.mutex) return wire::kDeviceRefused;
+    if (!MovesData(step.kind)) return S_OK;
+    if (step.length == 0 || step.length > wire::kFlashDataMaxLength) return wire::kDeviceRefused;
+    if (size_t{step.offset} + step.length > Area(step.area).size()) return wire::kDeviceRefused;
+    return S_OK;
+}
+
+HRESULT FlashDevice::TakeCommand(const uint8_t *block) {
+    steps_.reserve(steps_.size() + 1);
+    FlashStep step = ReadCommandBlock(block);
+    step.result = CheckCommand(step);
+    if (SUCCEEDED(step.result)) {
+        pending_.reset();
+        if (MovesData(step.kind)) {
+            pending_ =
+                PendingCommand{step.kind, step.area, step.offset, step.length, steps_.size()};
+        }
+    }
+    steps_.push_back(step);
+    return step.result;
+}
+
+// The area is checked again because a test may have resized it since the
+// command was taken.
+bool FlashDevice::PendingMatches(FlashStep::Kind kind, size_t length) {
+    if (!pending_ || pending_->kind != kind || pending_->length != length) return false;
+    return size_t{pending_->offset} + length <= Area(pending_->area).size();
+}
+
+FlashStep *FlashDevice::PendingStep() {
+    if (!pending_ || pending_->stepIndex == kForgotten) return nullptr;
+    return &steps_[pending_->stepIndex];
+}
+
+HRESULT FlashDevice::RecordUnmatchedData(const uint8_t *data, size_t length) {
+    FlashStep step;
+    step.kind = FlashStep::Kind::Unknown;
+    if (data != nullptr) step.data.assign(data, data + length);
+    step.result = wire::kDeviceRefused;
+    steps_.push_back(step);
+    return step.result;
+}
+
+HRESULT FlashDevice::ReceiveData(const uint8_t *data, size_t length) {
+    steps_.reserve(steps_.size() + 1);
+    if (!PendingMatches(FlashStep::Kind::WriteData, length)) {
+        return RecordUnmatchedData(data, length);
+    }
+    std::vector<uint8_t> &area = Area(pending_->area);
+    std::copy(data, data + length, area.begin() + pending_->offset);
+    if (FlashStep *step = PendingStep()) step->data.assign(data, data + length);
+    pending_.reset();
+    return S_OK;
+}
+
+HRESULT FlashDevice::SendData(uint8_t *data, size_t length) {
+    steps_.reserve(steps_.size() + 1);
+    if (!PendingMatches(FlashStep::Kind::ReadData, length)) {
+        return RecordUnmatchedData(nullptr, 0);
+    }
+    const std::vector<uint8_t> &area = Area(pending_->area);
+    auto first = area.begin() + pending_->offset;
+    if (FlashStep *step = PendingStep()) step->data.assign(first, first + length);
+    std::copy(first, first + length, data);
+    pending_.reset();
+    return S_OK;
+}
+
+void FlashDevice::ForgetSteps() {
+    steps_.clear();
+    if (pending_) pending_->stepIndex = kForgotten;
+}
+
+}  // namespace zmra::sim

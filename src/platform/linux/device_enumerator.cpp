@@ -1,0 +1,217 @@
+// The system device enumerator of this layer. It lists the devices
+// registered in device_registry.h: each becomes a moniker whose property bag
+// holds "FriendlyName" and "DevicePath" and which binds to the device's
+// capture filter through its factory.
+#include "apartment.h"
+#include "com_object.h"
+#include "device_registry.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace zmra::platform {
+
+std::atomic<long> &LiveObjectCounter() {
+    static std::atomic<long> counter{0};
+    return counter;
+}
+
+namespace {
+
+struct Registration {
+    int id;
+    std::shared_ptr<const VideoInputDevice> device;
+};
+
+struct Registry {
+    std::mutex lock;
+    std::vector<Registration> devices;
+    int nextId = 1;
+    EnumerationFaults faults;
+};
+
+Registry &TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+bool SameText(LPCOLESTR a, const char16_t *b) {
+    if (a == nullptr) return false;
+    while (*a != 0 && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+class PropertyBag final : public ComObject<IPropertyBag> {
+public:
+    explicit PropertyBag(std::shared_ptr<const VideoInputDevice> device)
+        : ComObject(IID_IPropertyBag), device_(std::move(device)) {}
+
+    HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT *value, IErrorLog *) override {
+        if (name == nullptr || value == nullptr) return E_POINTER;
+        const std::optional<std::u16string> *text = nullptr;
+        if (SameText(name, u"FriendlyName")) text = &device_->friendlyName;
+        else if (SameText(name, u"DevicePath")) text = &device_->devicePath;
+        if (text == nullptr || !text->has_value()) return E_INVALIDARG;
+        BSTR copy = SysAllocStringLen((*text)->data(), static_cast<uint32_t>((*text)->size()));
+        if (copy == nullptr) return E_OUTOFMEMORY;
+        value->vt = VT_BSTR;
+        value->bstrVal = copy;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Write(LPCOLESTR, VARIANT *) override { return E_NOTIMPL; }
+
+private:
+    std::shared_ptr<const VideoInputDevice> device_;
+};
+
+class DeviceMoniker final : public ComObject<IMoniker> {
+public:
+    explicit DeviceMoniker(std::shared_ptr<const VideoInputDevice> device)
+        : ComObject(IID_IMoniker), device_(std::move(device)) {}
+
+    HRESULT STDMETHODCALLTYPE BindToObject(IBindCtx *, IMoniker *, REFIID riid, void **object) override {
+        if (object == nullptr) return E_POINTER;
+        *object = nullptr;
+        if (!device_->open) return E_FAIL;
+        IBaseFilter *filter = nullptr;
+        HRESULT hr = device_->open(&filter);
+        if (FAILED(hr)) return hr;
+        if (filter == nullptr) return E_FAIL;
+        hr = filter->QueryInterface(riid, object);
+        filter->Release();
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE BindToStorage(IBindCtx *, IMoniker *, REFIID riid, void **object) override {
+        if (object == nullptr) return E_POINTER;
+        *object = nullptr;
+        if (FAILED(device_->propertyBagResult)) return device_->propertyBagResult;
+        if (riid != IID_IPropertyBag) return E_NOINTERFACE;
+        auto *bag = new (std::nothrow) PropertyBag(device_);
+        if (bag == nullptr) return E_OUTOFMEMORY;
+        *object = static_cast<IPropertyBag *>(bag);
+        return S_OK;
+    }
+
+private:
+    std::shared_ptr<const VideoInputDevice> device_;
+};
+
+class MonikerEnumerator final : public ComObject<IEnumMoniker> {
+public:
+    explicit MonikerEnumerator(std::vector<std::shared_ptr<const VideoInputDevice>> devices)
+        : ComObject(IID_IEnumMoniker), devices_(std::move(devices)) {}
+
+    HRESULT STDMETHODCALLTYPE Next(ULONG count, IMoniker **monikers, ULONG *fetched) override {
+        if (monikers == nullptr) return E_POINTER;
+        ULONG given = 0;
+        while (given < count && next_ < devices_.size()) {
+            auto *moniker = new (std::nothrow) DeviceMoniker(devices_[next_]);
+            if (moniker == nullptr) break;
+            monikers[given++] = moniker;
+            ++next_;
+        }
+        if (fetched != nullptr) *fetched = given;
+        return given == count ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
+        next_ = std::min(devices_.size(), next_ + count);
+        return next_ < devices_.size() ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Reset() override {
+        next_ = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IEnumMoniker **) override { return E_NOTIMPL; }
+
+private:
+    std::vector<std::shared_ptr<const VideoInputDevice>> devices_;
+    size_t next_ = 0;
+};
+
+class SystemDeviceEnumerator final : public ComObject<ICreateDevEnum> {
+public:
+    SystemDeviceEnumerator() : ComObject(IID_ICreateDevEnum) {}
+
+    HRESULT STDMETHODCALLTYPE CreateClassEnumerator(REFCLSID category, IEnumMoniker **enumerator,
+                                                    DWORD) override {
+        if (enumerator == nullptr) return E_POINTER;
+        *enumerator = nullptr;
+        std::vector<std::shared_ptr<const VideoInputDevice>> devices;
+        {
+            Registry &registry = TheRegistry();
+            std::lock_guard<std::mutex> guard(registry.lock);
+            if (FAILED(registry.faults.createClassEnumerator)) return registry.faults.createClassEnumerator;
+            // Only the video-input category has members here.
+            if (category == CLSID_VideoInputDeviceCategory)
+                for (const Registration &entry : registry.devices) devices.push_back(entry.device);
+        }
+        if (devices.empty()) return S_FALSE;
+        auto *walker = new (std::nothrow) MonikerEnumerator(std::move(devices));
+        if (walker == nullptr) return E_OUTOFMEMORY;
+        *enumerator = walker;
+        return S_OK;
+    }
+};
+
+}  // namespace
+
+int RegisterVideoInputDevice(VideoInputDevice device) {
+    Registry &registry = TheRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    const int id = registry.nextId++;
+    registry.devices.push_back({id, std::make_shared<const VideoInputDevice>(std::move(device))});
+    return id;
+}
+
+void UnregisterVideoInputDevice(int id) {
+    Registry &registry = TheRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    for (auto it = registry.devices.begin(); it != registry.devices.end(); ++it)
+        if (it->id == id) {
+            registry.devices.erase(it);
+            return;
+        }
+}
+
+void ClearVideoInputDevices() {
+    Registry &registry = TheRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.devices.clear();
+}
+
+void SetEnumerationFaults(EnumerationFaults faults) {
+    Registry &registry = TheRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.faults = faults;
+}
+
+long LiveEnumerationObjects() { return LiveObjectCounter().load(); }
+
+HRESULT CreateSystemDeviceEnumerator(REFIID riid, void **object) {
+    {
+        Registry &registry = TheRegistry();
+        std::lock_guard<std::mutex> guard(registry.lock);
+        if (FAILED(registry.faults.createDeviceEnumerator)) return registry.faults.createDeviceEnumerator;
+    }
+    auto *enumerator = new (std::nothrow) SystemDeviceEnumerator();
+    if (enumerator == nullptr) return E_OUTOFMEMORY;
+    const HRESULT hr = enumerator->QueryInterface(riid, object);
+    enumerator->Release();
+    return hr;
+}
+
+}  // namespace zmra::platform
+
+extern "C" HRESULT CoCreateInstance(REFCLSID clsid, IUnknown *outer, DWORD context, REFIID riid,
+                                    void **object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (!zmra::platform::ThreadHasApartment()) return CO_E_NOTINITIALIZED;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    if ((context & CLSCTX_INPROC_SERVER) == 0 || clsid != CLSID_SystemDeviceEnum) return REGDB_E_CLASSNOTREG;
+    return zmra::platform::CreateSystemDeviceEnumerator(riid, object);
+}

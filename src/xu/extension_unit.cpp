@@ -1,0 +1,41 @@
+#include "xu/extension_unit.h"
+
+#include <cstring>
+
+namespace zmra::xu {
+
+HRESULT OpenKsControl(IBaseFilter *filter, ComRef<IKsControl> &control) {
+    const HRESULT hr = filter->QueryInterface(IID_IKsControl, control.ReceiveVoid());
+    if (SUCCEEDED(hr) && !control) return E_NOINTERFACE;
+    return hr;
+}
+
+KSP_NODE BuildNodeHeader(ULONG selector, ULONG flags) {
+    KSP_NODE header;
+    std::memset(&header, 0, sizeof(header));
+    header.Property.Set = kXuPropertySet;
+    header.Property.Id = selector;
+    header.Property.Flags = flags;
+    header.NodeId = kXuNodeId;
+    header.Reserved = 0;
+    return header;
+}
+
+namespace {
+HRESULT Request(IKsControl *control, ULONG selector, ULONG flags, void *payload, ULONG length) {
+    KSP_NODE header = BuildNodeHeader(selector, flags);
+    ULONG returned = 0;  // the count the platform reports is of no interest
+    return control->KsProperty(reinterpret_cast<PKSPROPERTY>(&header), sizeof(header), payload,
+                               length, &returned);
+}
+}  // namespace
+
+HRESULT SetControl(IKsControl *control, ULONG selector, void *payload, ULONG length) {
+    return Request(control, selector, kFlagsSet, payload, length);
+}
+
+HRESULT GetControl(IKsControl *control, ULONG selector, void *payload, ULONG length) {
+    return Request(control, selector, kFlagsGet, payload, length);
+}
+
+}  // namespace zmra::xu
