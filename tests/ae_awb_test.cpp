@@ -21,6 +21,8 @@ struct SwitchCase {
     uint8_t value;
 };
 
+void PrintTo(const SwitchCase &c, std::ostream *os) { *os << c.name; }
+
 class SwitchWritesTest : public SwitchTest, public ::testing::WithParamInterface<SwitchCase> {};
 
 TEST_P(SwitchWritesTest, SelectsThenWritesOneByte) {
@@ -79,6 +81,8 @@ struct ParamCase {
     int count;
     uint32_t expected;
 };
+
+void PrintTo(const ParamCase &c, std::ostream *os) { *os << c.name; }
 
 class ReadParamTest : public CameraTest, public ::testing::WithParamInterface<ParamCase> {};
 

@@ -23,6 +23,8 @@ struct ChannelCase {
     std::vector<uint8_t> head;  // the block's leading bytes; the rest is zero
 };
 
+void PrintTo(const ChannelCase &c, std::ostream *os) { *os << c.name; }
+
 class ChannelBlockTest : public XuTransferTest, public ::testing::WithParamInterface<ChannelCase> {};
 
 TEST_P(ChannelBlockTest, SendsBlockThenFetchesReplyOnSameSelector) {
@@ -68,6 +70,8 @@ struct BlockCase {
     ULONG selector;
     std::vector<uint8_t> head;
 };
+
+void PrintTo(const BlockCase &c, std::ostream *os) { *os << c.name; }
 
 xu::XuRequest Req(int32_t mode, uint32_t bus, int32_t addr16, int32_t data16, uint8_t slave) {
     xu::XuRequest r;
@@ -190,6 +194,8 @@ struct FailureCase {
     sim::Direction failing;  // which request of the pair fails
     size_t requestsSent;
 };
+
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
 
 class TransferFailureTest : public XuTransferTest, public ::testing::WithParamInterface<FailureCase> {};
 
