@@ -209,7 +209,9 @@ TEST_P(TransferFailureTest, FailureIsPassedOnUnchanged) {
     uint16_t value = 0;
     const HRESULT hr = c.write ? xu::WriteAsicReg(0xF017, 0x12) : xu::ReadAsicReg(0xF017, &value);
     EXPECT_EQ(hr, kDeviceGone);
-    if (!c.write) EXPECT_EQ(value, 0xFFFF);
+    if (!c.write) {
+        EXPECT_EQ(value, 0xFFFF);
+    }
     EXPECT_EQ(Requests().size(), c.requestsSent) << "nothing is sent again";
     ExpectBalanced();
 }
