@@ -1,25 +1,64 @@
 // The shipped shared library, loaded and unloaded the way a host does it.
+#include "support/registered_cameras.h"
 #include "zMRAEAWBCtrl.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+
+#include <string>
+#include <vector>
+
+using zmra::test::DeviceSpec;
+using zmra::test::RegisteredCameras;
 
 namespace {
 
 class SharedLibraryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Load(); }
+    void TearDown() override {
+        if (handle_ != nullptr) Unload();
+    }
+
+    void Load() {
         handle_ = dlopen(ZMRA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle_, nullptr) << dlerror();
     }
-    void TearDown() override {
-        if (handle_ != nullptr) EXPECT_EQ(dlclose(handle_), 0);
+    void Unload() {
+        EXPECT_EQ(dlclose(handle_), 0);
+        handle_ = nullptr;
     }
+    // Whether the library is still mapped, so that its unload hook has run
+    // once this is false.
+    static bool StillLoaded() {
+        void *handle = dlopen(ZMRA_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+        if (handle != nullptr) dlclose(handle);
+        return handle != nullptr;
+    }
+
     template <class F>
     F *Function(const char *name) {
-        return reinterpret_cast<F *>(dlsym(handle_, name));
+        auto *function = reinterpret_cast<F *>(dlsym(handle_, name));
+        EXPECT_NE(function, nullptr) << name;
+        return function;
     }
+
+    std::vector<std::string> Names(int32_t count) {
+        auto getName = Function<int32_t(int32_t, zMRA_WCHAR *, int32_t)>("zMRAEAWB_GetDevicename");
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < count; ++i) {
+            zMRA_WCHAR buffer[128];
+            EXPECT_EQ(getName(i, buffer, 128), ZMRA_OK);
+            std::string name;
+            for (const zMRA_WCHAR *unit = buffer; *unit != 0; ++unit) name += static_cast<char>(*unit);
+            names.push_back(name);
+        }
+        return names;
+    }
+
+    RegisteredCameras cameras_;  // outlives the unload in TearDown
     void *handle_ = nullptr;
 };
 
@@ -37,6 +76,45 @@ TEST_F(SharedLibraryTest, ExportsAnswerOnAFreshLoad) {
 
 TEST_F(SharedLibraryTest, OnlyTheLibraryFunctionsAreExported) {
     EXPECT_EQ(dlsym(handle_, "_ZN4zmra6ModuleEv"), nullptr) << "internals stay hidden";
+}
+
+TEST_F(SharedLibraryTest, UnloadReleasesEveryCameraTheLibraryHeld) {
+    cameras_.Camera("USB Camera", "vid_1234&pid_5678");
+    DeviceSpec broken;
+    broken.friendlyName = "Broken Cam";
+    broken.open = DeviceSpec::Open::NoFactory;
+    cameras_.Add(broken);
+    cameras_.Camera("Desk Cam");
+
+    auto enumerate = Function<int32_t(int32_t *)>("zMRAEAWB_EnumDevice");
+    auto select = Function<int32_t(int32_t)>("zMRAEAWB_SelectDevice");
+    auto enableAe = Function<int32_t()>("zMRAEAWB_EnableAE");
+    ASSERT_TRUE(enumerate && select && enableAe);
+
+    // Twice, so that the second enumeration has the first one's to release.
+    for (int round = 0; round < 2; ++round) {
+        int32_t count = -1;
+        ASSERT_EQ(enumerate(&count), ZMRA_OK);
+        ASSERT_EQ(count, 3);
+    }
+    EXPECT_THAT(Names(3), ::testing::ElementsAre("USB Camera:vid_1234 pid_5678", "Broken Cam", "Desk Cam"));
+
+    ASSERT_EQ(select(2), ZMRA_OK);
+    EXPECT_EQ(enableAe(), ZMRA_OK);
+    EXPECT_FALSE(cameras_[2].camera->KsRequests().empty());
+    EXPECT_TRUE(cameras_[0].camera->KsRequests().empty());
+    ASSERT_EQ(select(1), ZMRA_OK);
+    EXPECT_EQ(enableAe(), ZMRA_ERR_WRITE) << "a camera that failed to open answers as none";
+    cameras_.ExpectReferences([](size_t i) { return i != 1; });
+
+    Unload();
+    ASSERT_FALSE(StillLoaded()) << "dlclose left the library mapped";
+    cameras_.ExpectOnlyTestReferences();
+    EXPECT_EQ(zmra::platform::LiveEnumerationObjects(), 0);
+
+    // A new load starts from an empty table.
+    Load();
+    EXPECT_EQ(Function<int32_t(int32_t)>("zMRAEAWB_SelectDevice")(0), ZMRA_ERR_BAD_INDEX);
 }
 
 }  // namespace

@@ -140,20 +140,23 @@ public:
                                                     DWORD) override {
         if (enumerator == nullptr) return E_POINTER;
         *enumerator = nullptr;
-        std::vector<std::shared_ptr<const VideoInputDevice>> devices;
-        {
-            Registry &registry = TheRegistry();
-            std::lock_guard<std::mutex> guard(registry.lock);
-            if (FAILED(registry.faults.createClassEnumerator)) return registry.faults.createClassEnumerator;
-            // Only the video-input category has members here.
-            if (category == CLSID_VideoInputDeviceCategory)
-                for (const Registration &entry : registry.devices) devices.push_back(entry.device);
+        try {
+            std::vector<std::shared_ptr<const VideoInputDevice>> devices;
+            {
+                Registry &registry = TheRegistry();
+                std::lock_guard<std::mutex> guard(registry.lock);
+                if (FAILED(registry.faults.createClassEnumerator)) return registry.faults.createClassEnumerator;
+                // Only the video-input category has members here.
+                if (category == CLSID_VideoInputDeviceCategory)
+                    for (const Registration &entry : registry.devices) devices.push_back(entry.device);
+            }
+            if (devices.empty()) return S_FALSE;
+            *enumerator = new MonikerEnumerator(std::move(devices));
+            return S_OK;
+        } catch (const std::bad_alloc &) {
+            // A COM method answers; it never throws.
+            return E_OUTOFMEMORY;
         }
-        if (devices.empty()) return S_FALSE;
-        auto *walker = new (std::nothrow) MonikerEnumerator(std::move(devices));
-        if (walker == nullptr) return E_OUTOFMEMORY;
-        *enumerator = walker;
-        return S_OK;
     }
 };
 
