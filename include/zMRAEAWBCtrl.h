@@ -24,6 +24,9 @@
 
 #include <stdint.h>
 
+/* Generated at configure time: ZMRA_SW_GUARD_CODE. */
+#include "zMRAEAWBCtrl_config.h"
+
 #if defined(_WIN32) && !defined(_WIN64)
 #define ZMRA_CALL __stdcall
 #else
@@ -149,18 +152,75 @@ ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SetColorGain(int32_t sensorSelect, float 
 
 /* ---- GPIO, accelerometer and register lock -------------------------- */
 
+/* The controller's two general-purpose I/O pins, 1 and 2, each with one
+ * 8-bit value register. */
+
+/* Reads the value register of `pin` into *value.
+ * Returns 0;
+ *   -11 for a null value (tested first) or a pin other than 1 or 2: no
+ *       camera traffic and nothing written;
+ *   -21 when the read failed, also with no camera selected: *value is then
+ *       0xFF. */
 ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_GetGPIOValue(int32_t pin, uint8_t *value);
+
+/* Writes the low 8 bits of `value` to the value register of `pin`; the
+ * other bits are ignored.
+ * Returns 0; -11 for a pin other than 1 or 2 (no camera traffic); -22 when
+ * the write failed, also with no camera selected. */
 ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SetGPIOValue(int32_t pin, int32_t value);
+
+/* Reads the three accelerometer readings that the firmware keeps, each a
+ * signed value from -512 to 511 (10-bit two's complement), in the order
+ * first, second, third. Any pointer may be null: its reading is then not
+ * read at all, so with three null pointers nothing is sent and 0 returned.
+ * Returns 0, or -21 at the first failed read (also with no camera
+ * selected): readings stored before it stay stored, the failed one and
+ * those after it are neither read nor written. */
 ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_GetAccMeterValue(int32_t *first, int32_t *second,
                                                         int32_t *third);
+
+/* zMRAEAWB_SWUnlock sets and zMRAEAWB_SWLock clears the controller's lock
+ * bit (0x40 of its lock register). The register is read and written back
+ * with its other bits unchanged, on every call, whatever state the bit is
+ * already in.
+ * Only the low 16 bits of guardCode count, and they must equal
+ * ZMRA_SW_GUARD_CODE (default 0xA55A, see zMRAEAWBCtrl_config.h); the high
+ * 16 bits are ignored.
+ * Returns 0;
+ *   -25 for a wrong guard code: no camera traffic, with or without a camera
+ *       selected;
+ *   -21 when the read failed (also with no camera selected): nothing is
+ *       written;
+ *   -22 when the write failed. */
 ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SWUnlock(int32_t guardCode);
 ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SWLock(int32_t guardCode);
 
 /* ---- Standard video properties -------------------------------------- */
 
+/* One standard USB video class property of the selected camera, reached
+ * through the system's kernel-streaming property-set interface: PU
+ * functions address the processing unit's properties (the system's
+ * video-processing-amplifier set: brightness, contrast, ...), CT functions
+ * the camera terminal's (the camera-control set: pan, zoom, exposure, ...).
+ * `id` is the system's property id in that set and `value` its value; both
+ * pass through unchanged, so ids, ranges and units are the system's and
+ * the camera's. A Get hands back only the value, not the property's flags
+ * or capabilities. Each call makes exactly one request. */
+
+/* Reads property `id` into *value.
+ * Returns 0 with *value stored;
+ *   -21 with no camera selected (tested before the value pointer);
+ *   -23 for a null value, when the camera offers no property interface, or
+ *       when the read was refused (an id the camera lacks included):
+ *       *value is left as it was. */
 ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_GetPUPropVal(int32_t id, int32_t *value);
-ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SetPUPropVal(int32_t id, int32_t value);
 ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_GetCTPropVal(int32_t id, int32_t *value);
+
+/* Writes `value` to property `id`.
+ * Returns 0, also when the system answers "device not ready" (0x80070015);
+ *   -24 with no camera selected, when the camera offers no property
+ *       interface, or when the write was refused. */
+ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SetPUPropVal(int32_t id, int32_t value);
 ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SetCTPropVal(int32_t id, int32_t value);
 
 /* ---- Flash (byte counts, not result codes) -------------------------- */

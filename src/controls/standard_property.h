@@ -1,0 +1,38 @@
+// The standard video-processing-amplifier and camera-control properties,
+// reached through the capture filter's IKsPropertySet. The library adds
+// nothing to them: id and value pass through unchanged.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zmra::controls {
+
+// The buffer of one request, passed as the instance data and as the
+// property data at once. The first 36 bytes have the layout of
+// KSPROPERTY_VIDEOPROCAMP_S and KSPROPERTY_CAMERACONTROL_S; the request
+// flags word is 2 on a Get as well as on a Set, and the structure's own
+// flags and capabilities stay 0.
+struct StdPropertyBuffer {
+    KSPROPERTY property;  // set, id, request flags
+    LONG value;           // the new value, or the value read
+    ULONG flags;
+    ULONG capabilities;
+    ULONG reserved;
+};
+static_assert(sizeof(StdPropertyBuffer) == 40, "a standard property request is 40 bytes");
+static_assert(offsetof(StdPropertyBuffer, value) == 24, "the value follows the 24-byte header");
+
+StdPropertyBuffer BuildStdPropertyBuffer(REFGUID set, int32_t id, int32_t value);
+
+// 0 with *value stored; -21 with no camera selected (before the pointer is
+// looked at); -23 for a null value, no property interface, or a refused
+// read, which leaves *value as it was.
+int32_t GetStdProperty(REFGUID set, int32_t id, int32_t *value);
+// 0, also for the platform's not-ready answer 0x80070015; -24 with no
+// camera selected, no property interface, or a refused write.
+int32_t SetStdProperty(REFGUID set, int32_t id, int32_t value);
+
+}  // namespace zmra::controls
