@@ -138,15 +138,108 @@ ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_DisableAWB(void);
 
 /* ---- Exposure time (milliseconds) ----------------------------------- */
 
+/* The sensor holds its exposure as a whole number of lines N, 0 to 65535,
+ * in a pair of one-byte registers (high byte first) that the sensor type
+ * (0 or 1) chooses. Two timing values of the firmware convert lines and
+ * milliseconds, read again on every call: K, clock counts per second, and
+ * L, clock counts per line. The low 8 bits of sensorSelect address the
+ * sensor: 0 the first, 1 the second, 2 both (a read then answers from the
+ * first); other values address neither. */
+
+/* Reads N and writes N * 1000 * L / K milliseconds to *milliseconds: the
+ * product is exact, the division is in double precision and the result is
+ * rounded to the nearest float (K = 24,000,000 and L = 1000: 480 lines are
+ * 20.0 ms). A line length L of 0 gives 0.0 ms.
+ * Returns 0;
+ *   -11 for a null milliseconds (no camera traffic), when K reads 0 (L is
+ *       not read then), or for a sensor type other than 0 or 1 (after K and
+ *       L are read, before any sensor traffic);
+ *   -22 when selecting a firmware parameter failed, also with no camera
+ *       selected;
+ *   -21 when a firmware data read or a sensor read failed.
+ * *milliseconds is written only on success. */
 ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_GetExposureTime(int32_t sensorSelect, float *milliseconds);
+
+/* Writes the exposure in lines, N = ((ms / 1000) * K) / L + 0.5 truncated,
+ * each step in double precision in that order: the nearest line, halves up
+ * (K = 24,000,000 and L = 1000: 20.0 ms is 480 lines, 20.025 ms 481).
+ * A time that gives fewer than 0 lines (negative times, -infinity) writes
+ * 0 lines; one that gives more than 65535 lines (infinity included) writes
+ * 65535: the count never wraps.
+ * Then the second pair, from three more firmware values S, M and D, in
+ * 16-bit arithmetic (modulo 65536): below the threshold, N < S + D, it
+ * holds S + D for sensor type 0 and 0 for type 1; from the threshold on,
+ * N + M for type 0 and N + M - S - D for type 1.
+ * The registers are written exposure high, exposure low, second pair high,
+ * second pair low.
+ * Returns 0;
+ *   -11 for a time that is not a number (no camera traffic), when K reads 0
+ *       (before L is read), or, after all four firmware values are read and
+ *       before any sensor write, when L reads 0 or the sensor type is
+ *       neither 0 nor 1;
+ *   -22 when selecting a firmware parameter or a sensor write failed, also
+ *       with no camera selected: registers written before the failure keep
+ *       their new values, the later ones their old values;
+ *   -21 when a firmware data read failed: no sensor register is written. */
 ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SetExposureTime(int32_t sensorSelect, float milliseconds);
 
 /* ---- Sensor gain and colour gains (factors, 1.0 = unity) ------------ */
 
+/* The sensor's global gain is one code byte in sensor register 0x00, the
+ * same for sensor types 0 and 1: gain = (1 + f / 16) * 2^d, where f is the
+ * low 4 bits and d the number of set bits among 0x10, 0x20, 0x40 and 0x80.
+ * The codes reach 1.0 to 31.0: steps of 1/16 below 2, of 1/8 from 2 to 4,
+ * and so on. sensorSelect addresses the sensor as for the exposure time
+ * (its low 8 bits: 0 first, 1 second, 2 both). Arguments are checked before
+ * the sensor type. */
+
+/* Reads the code and writes its gain, exactly, to *gain.
+ * Returns 0;
+ *   -11 for a null gain, -13 for a sensor type other than 0 or 1: both
+ *       without camera traffic;
+ *   -21 when the read failed, also with no camera selected.
+ * *gain is written only on success. */
 ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_GetGlobalGain(int32_t sensorSelect, float *gain);
+
+/* Writes the code of `gain`. Gains below 1 count as 1. Doubling bits are
+ * filled from 0x10 upward while the gain is above 2, halving it each time;
+ * the rest is rounded to the nearest 1/16, halves up, with f capped at 15.
+ * So a power of two is written one step below itself (2.0 as 0x0F = 1.9375,
+ * 4.0 as 0x1F = 3.875, 32.0 as 0xFF = 31.0) and a little more reaches the
+ * next doubling (2.01 as 0x10 = 2.0). Every gain above the largest code,
+ * infinity included, writes 0xFF (31.0); the code never wraps.
+ * Returns 0;
+ *   -11 for a gain that is not a number, -13 for a sensor type other than 0
+ *       or 1: both without camera traffic;
+ *   -22 when the write failed, also with no camera selected. */
 ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SetGlobalGain(int32_t sensorSelect, float gain);
+
+/* The controller's three colour gains, in units of 1/64: a register value
+ * v is the factor v / 64, so 64 is 1.0 and 255 the largest, 3.984375. They
+ * live in two blocks of four registers, the second gain held twice, and
+ * sensorSelect, compared as a whole value, chooses the block. The sensor
+ * type plays no part. */
+
+/* Reads the first, second and third gain of block 1 when sensorSelect is 1,
+ * of block 0 for every other value; each is exact.
+ * Returns 0;
+ *   -11 when any of the three pointers is null: no camera traffic, nothing
+ *       written;
+ *   -21 when a read failed, also with no camera selected: the gains read
+ *       before it are already stored, the others are left as they were. */
 ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_GetColorGain(int32_t sensorSelect, float *first,
                                                     float *second, float *third);
+
+/* Writes the three gains to block 0 when sensorSelect is 0, to block 1
+ * when it is 1, and to block 0 and then block 1 for every other value.
+ * Each gain is rounded to the nearest 1/64, halves up (1/128 is written as
+ * 1); a gain below 0 writes 0, and one at or above 255.5/64 (4.0 and
+ * infinity included) writes 255: the code never wraps.
+ * Returns 0;
+ *   -11 when any gain is not a number: no camera traffic;
+ *   -22 at the first failed write, also with no camera selected: registers
+ *       written before it keep their new values, and a failure in block 0
+ *       leaves block 1 untouched. */
 ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SetColorGain(int32_t sensorSelect, float first,
                                                     float second, float third);
 
