@@ -24,5 +24,27 @@ ensure_packages() {
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# ensure_foreign_architecture ARCH: lets dpkg install packages of another
+# architecture (wine32 is an i386 package).
+ensure_foreign_architecture() {
+  local arch="$1"
+  [ "$(dpkg --print-architecture)" = "$arch" ] && return 0
+  dpkg --print-foreign-architectures | grep -qx "$arch" && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "The $arch architecture is not enabled." >&2
+    echo "Enable it with: sudo dpkg --add-architecture $arch && sudo apt-get update" >&2
+    return 1
+  fi
+  echo "Enabling the $arch architecture"
+  dpkg --add-architecture "$arch"
+  apt-get update -qq
+}
+
 BUILD_PACKAGES=(cmake ninja-build g++ make)
 TEST_PACKAGES=(libgtest-dev libgmock-dev googletest)
+# The Windows builds: mingw-w64 cross compilers of the posix thread model
+# (with their binutils and headers), and Wine, 64-bit and 32-bit, to run
+# the cross-built tests.
+WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+                  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+                  wine wine64 wine32:i386)

@@ -15,7 +15,7 @@ class SwitchTest : public CameraTest {};
 
 struct SwitchCase {
     const char *name;
-    int32_t (*call)();
+    int32_t(ZMRA_CALL *call)();
     uint8_t window;
     uint8_t param;
     uint8_t value;

@@ -3,7 +3,7 @@
 // debugger output the library produced.
 #pragma once
 
-#include "platform/linux/device_registry.h"
+#include "support/debug_output_capture.h"
 #include "sim_camera.h"
 
 #include <gmock/gmock.h>
@@ -72,26 +72,5 @@ inline Step Give() { return {sim::FlashStep::Kind::FreeMutex, 0, 0}; }
 inline Step ReadAt(uint16_t offset, uint8_t length) { return {sim::FlashStep::Kind::ReadData, offset, length}; }
 inline Step WriteAt(uint16_t offset, uint8_t length) { return {sim::FlashStep::Kind::WriteData, offset, length}; }
 inline Step End() { return {sim::FlashStep::Kind::EndWrite, 0, 0}; }
-
-// Collects what reaches the debugger output while it lives, as narrow text
-// (the library's messages are ASCII).
-class DebugOutputCapture {
-public:
-    DebugOutputCapture() {
-        platform::SetDebugOutputSink([this](const std::u16string &text) {
-            std::string narrow;
-            for (char16_t c : text) narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-            texts_.push_back(narrow);
-        });
-    }
-    ~DebugOutputCapture() { platform::SetDebugOutputSink(nullptr); }
-    DebugOutputCapture(const DebugOutputCapture &) = delete;
-    DebugOutputCapture &operator=(const DebugOutputCapture &) = delete;
-
-    const std::vector<std::string> &Texts() const { return texts_; }
-
-private:
-    std::vector<std::string> texts_;
-};
 
 }  // namespace zmra::test

@@ -1,0 +1,40 @@
+// The simulated camera as an in-process COM server: a family of class ids,
+// one per slot, each of which creates simulated cameras. A test registers a
+// slot's class id as a capture filter of the video-input category; the
+// system's device enumerator then opens it through COM activation.
+//
+// The server keeps one reference to every camera it creates, so that a
+// test can examine a camera's traffic log and reference count after the
+// library has let go of it. The test hooks below are exported by name from
+// the server DLL; a test links the server's import library and so shares
+// the cameras (and their logs and fault injection) in its own process.
+#pragma once
+
+#include "sim_camera.h"
+
+namespace zmra::sim {
+
+constexpr int kServerSlots = 16;
+
+// {7A4D53ss-5349-4D43-A053-494D43414D53}, ss being the slot: registry keys
+// named after these ids sort in slot order.
+inline CLSID ServerClassId(int slot) {
+    return {0x7A4D5300u | static_cast<uint32_t>(slot & 0xFF), 0x5349u, 0x4D43u,
+            {0xA0u, 0x53u, 0x49u, 0x4Du, 0x43u, 0x41u, 0x4Du, 0x53u}};
+}
+
+}  // namespace zmra::sim
+
+extern "C" {
+// The camera a slot created last, or null; it stays valid until
+// ZmraSimServer_Reset. No reference is added for the caller.
+zmra::sim::SimCamera *ZmraSimServer_Camera(int slot);
+// How many instances the slot's class was asked for, failed ones included.
+int ZmraSimServer_Opens(int slot);
+// What the slot's class answers when asked for an instance; a failure makes
+// the device fail to open. S_OK (the default) creates a camera.
+void ZmraSimServer_SetOpenResult(int slot, HRESULT result);
+// Drops the server's reference to every camera it created, forgets them
+// and the counts, and makes every slot create cameras again.
+void ZmraSimServer_Reset();
+}
