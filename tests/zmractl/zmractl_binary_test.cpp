@@ -1,0 +1,248 @@
+// The built zmractl run as a user runs it: a separate process with its own
+// simulated cameras (--sim), standard input, output, error and exit status.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Finished {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string FileText(const fs::path &path) {
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A directory of this test's own: one level below the temporary
+// directory, whatever the parameterised test's name holds.
+fs::path TestDirectory(const std::string &prefix) {
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name =
+        prefix + std::to_string(getpid()) + "_" + test->test_suite_name() + "_" + test->name();
+    for (char &c : name) {
+        if (c == '/') c = '_';
+    }
+    return fs::temp_directory_path() / name;
+}
+
+class ZmractlBinary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = TestDirectory("zmractl_binary_");
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Starts zmractl ARGS with `input` as standard input and the output
+    // going to files of the test's directory.
+    pid_t Start(const std::vector<std::string> &args, const std::string &input = {}) {
+        WriteFile(dir_ / "stdin", input);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, (dir_ / "stdin").c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> line = {ZMRACTL_PATH};
+        line.insert(line.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &arg : line) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        const int spawned =
+            posix_spawn(&pid, ZMRACTL_PATH, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0);
+        return pid;
+    }
+
+    Finished Wait(pid_t pid) {
+        int raw = 0;
+        EXPECT_EQ(waitpid(pid, &raw, 0), pid);
+        Finished finished;
+        finished.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        finished.out = FileText(dir_ / "stdout");
+        finished.err = FileText(dir_ / "stderr");
+        return finished;
+    }
+
+    Finished Run(const std::vector<std::string> &args, const std::string &input = {}) {
+        return Wait(Start(args, input));
+    }
+
+    std::string Path(const std::string &name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+TEST_F(ZmractlBinary, TourOfTheControlsOnTheSimulatedCamera) {
+    const Finished result =
+        Run({"--sim",      "list",     "+",    "ae",   "off", "+",          "exposure", "25",
+             "+",          "exposure", "+",    "gain", "2.5", "+",          "gain",     "+",
+             "color-gain", "1",        "1.25", "1.5",  "+",   "color-gain", "+",        "accel"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "0  zMRA Simulated Camera:vid_1d6b pid_0102\n"
+              "ae: off\n"
+              "exposure: set to 25 ms\n"
+              "exposure: 25 ms\n"
+              "gain: set to 2.5\n"
+              "gain: 2.5\n"
+              "color-gain: set to 1 1.25 1.5\n"
+              "color-gain: 1 1.25 1.5\n"
+              "accel: 12 -3 255\n");
+    EXPECT_EQ(result.err, "");
+}
+
+struct StatusCase {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    const char *stdoutText;  // exact, or null to skip
+    const char *stderrPart;  // contained
+};
+
+void PrintTo(const StatusCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ZmractlBinaryStatus : public ZmractlBinary,
+                            public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(ZmractlBinaryStatus, ExitsWithTheDocumentedStatus) {
+    const Finished result = Run(GetParam().args);
+    EXPECT_EQ(result.status, GetParam().status) << result.err;
+    if (GetParam().stdoutText != nullptr) {
+        EXPECT_EQ(result.out, GetParam().stdoutText);
+    }
+    EXPECT_NE(result.err.find(GetParam().stderrPart), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZmractlBinaryStatus,
+    ::testing::Values(
+        StatusCase{"NoCamerasWithoutSim", {"list"}, 0, "no cameras found\n", ""},
+        StatusCase{"ThreeSimulatedCameras",
+                   {"--sim", "3", "list"},
+                   0,
+                   "0  zMRA Simulated Camera #1:vid_1d6b pid_0102\n"
+                   "1  zMRA Simulated Camera #2:vid_1d6b pid_0102\n"
+                   "2  zMRA Simulated Camera #3:vid_1d6b pid_0102\n",
+                   ""},
+        StatusCase{"ControlWithoutACamera",
+                   {"exposure"},
+                   1,
+                   "",
+                   "zmractl: camera 0: device index out of range (-12); 0 cameras found"},
+        StatusCase{"SecondSimulatedCamera",
+                   {"--sim", "2", "--device", "1", "gpio", "1"},
+                   0,
+                   "gpio 1: 1 (0x01)\n",
+                   ""},
+        StatusCase{"CameraRefuses",
+                   {"--sim", "lock", "--code", "7"},
+                   1,
+                   "",
+                   "zmractl: lock: wrong guard code (-25)"},
+        StatusCase{
+            "BadValue", {"--sim", "gain", "x"}, 2, "", "zmractl: gain: gain: 'x' is not a number"},
+        StatusCase{"TooManySimulatedCameras", {"--sim", "11", "list"}, 2, "", "--sim"},
+        StatusCase{"MissingFile",
+                   {"--sim", "flash", "write", "/nonexistent/flash.bin"},
+                   3,
+                   "",
+                   "no such file"},
+        StatusCase{"LibraryMissing",
+                   {"--sim", "--library", "/nonexistent/lib.so", "list"},
+                   4,
+                   "",
+                   "cannot load the library"},
+        StatusCase{"Help", {"--help"}, 0, nullptr, ""}),
+    [](const ::testing::TestParamInfo<StatusCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ZmractlBinary, HelpDocumentsCommandsAndExitStatuses) {
+    const Finished result = Run({"--help"});
+    ASSERT_EQ(result.status, 0);
+    for (const char *part : {"Usage: zmractl [OPTIONS] COMMAND", "--sim", "--json", "flash", "run",
+                             "Exit status: 0 success; 1 the camera or library failed"}) {
+        EXPECT_NE(result.out.find(part), std::string::npos) << part;
+    }
+}
+
+TEST_F(ZmractlBinary, ScriptFromStandardInput) {
+    const Finished result = Run({"--sim", "run", "-"}, "gpio 2 0x3c\ngpio 2\n# done\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "gpio 2: set to 60 (0x3c)\ngpio 2: 60 (0x3c)\n");
+}
+
+TEST_F(ZmractlBinary, JsonLines) {
+    const Finished result = Run({"--sim", "--json", "pu", "brightness", "+", "accel"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::string first, second;
+    ASSERT_TRUE(std::getline(lines, first) && std::getline(lines, second)) << result.out;
+    EXPECT_EQ(
+        nlohmann::json::parse(first),
+        nlohmann::json::parse(
+            R"({"ok":true,"command":"pu","action":"get","id":0,"property":"brightness","value":10})"));
+    EXPECT_EQ(nlohmann::json::parse(second),
+              nlohmann::json::parse(R"({"ok":true,"command":"accel","values":[12,-3,255]})"));
+}
+
+TEST_F(ZmractlBinary, FlashFileRoundTrip) {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>((i * 7 + 3) & 0xFF);
+    WriteFile(dir_ / "in.bin", bytes);
+    const Finished result =
+        Run({"--sim", "flash", "write", Path("in.bin"), "+", "flash", "read", Path("out.bin")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(FileText(dir_ / "out.bin"), bytes);
+}
+
+TEST_F(ZmractlBinary, CtrlCEndsTheLiveViewAndTheRunGoesOn) {
+    const pid_t pid = Start({"--sim", "accel", "--watch", "--rate", "50", "+", "gpio", "1"});
+    // Wait for the first reading, then interrupt.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (FileText(dir_ / "stdout").find("accel:") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    const Finished result = Wait(pid);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    ASSERT_GE(all.size(), 2u) << result.out;
+    EXPECT_EQ(all.front(), "accel: 12 -3 255");
+    EXPECT_EQ(all.back(), "gpio 1: 1 (0x01)");
+}
+
+}  // namespace

@@ -1,0 +1,721 @@
+// zmractl run in the test's own process against two simulated cameras that
+// the test registers and then reads: what each command left in the camera,
+// what it printed, its exit status, and that bad input never reaches a
+// camera. The library is the shipped one, loaded as zmractl always loads it.
+#include "sim_camera.h"
+#include "sim_cameras.h"
+#include "zmractl.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zmra::sim::Access;
+using zmra::sim::Fault;
+using zmra::sim::SimCamera;
+using zmra::sim::Space;
+
+constexpr int kOk = 0;
+constexpr int kCameraFailure = 1;
+constexpr int kBadInput = 2;
+constexpr int kFileError = 3;
+constexpr int kLibraryUnavailable = 4;
+
+constexpr uint8_t kSensorType0 = 0x60;
+constexpr uint8_t kSensorType1 = 0x42;
+constexpr uint8_t kAeWindow = 0xA0;
+constexpr uint8_t kAwbWindow = 0xA8;
+
+const GUID kProcAmpSet = {
+    0xC6E13360u, 0x30ACu, 0x11D0u, {0xA1u, 0x8Cu, 0x00u, 0xA0u, 0xC9u, 0x11u, 0x89u, 0x56u}};
+const GUID kCameraControlSet = {
+    0xC6E13370u, 0x30ACu, 0x11D0u, {0xA1u, 0x8Cu, 0x00u, 0xA0u, 0xC9u, 0x11u, 0x89u, 0x56u}};
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<uint8_t> FileBytes(const fs::path &path) {
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A directory of this test's own: one level below the temporary
+// directory, whatever the parameterised test's name holds.
+fs::path TestDirectory(const std::string &prefix) {
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name =
+        prefix + std::to_string(getpid()) + "_" + test->test_suite_name() + "_" + test->name();
+    for (char &c : name) {
+        if (c == '/') c = '_';
+    }
+    return fs::temp_directory_path() / name;
+}
+
+class ZmractlCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sims_ = std::make_unique<zmractl::SimCameras>(2);
+        dir_ = TestDirectory("zmractl_cli_");
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        sims_.reset();
+        fs::remove_all(dir_);
+    }
+
+    // zmractl ARGS with the shipped library; `input` is standard input.
+    // Afterwards the library is unloaded: only the test's references remain.
+    RunResult Run(std::vector<std::string> args, const std::string &input = {}) {
+        args.insert(args.begin(), {"--library", ZMRA_LIBRARY_PATH});
+        std::istringstream in(input);
+        std::ostringstream out;
+        std::ostringstream err;
+        zmractl::Console console{in, out, err, false};
+        RunResult result;
+        result.status = zmractl::RunZmractl(args, console);
+        result.out = out.str();
+        result.err = err.str();
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(Camera(i).RefCount(), 1u) << "camera " << i;
+        return result;
+    }
+
+public:
+    SimCamera &Camera(int index = 0) { return sims_->Camera(index); }
+
+protected:
+    std::string Path(const std::string &name) const { return (dir_ / name).string(); }
+
+    std::unique_ptr<zmractl::SimCameras> sims_;
+    fs::path dir_;
+};
+
+// ---- What the controls leave in the camera ----
+
+struct ControlCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *printed;
+    std::function<void(ZmractlCli &)> check;
+};
+
+void PrintTo(const ControlCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ZmractlCliControls : public ZmractlCli, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(ZmractlCliControls, LeavesTheCameraHoldingTheValue) {
+    const ControlCase &c = GetParam();
+    const RunResult result = Run(c.args);
+    EXPECT_EQ(result.status, kOk) << result.err;
+    EXPECT_EQ(result.out, c.printed);
+    EXPECT_EQ(result.err, "");
+    c.check(*this);
+}
+
+// Defaults: exposure 480 lines (20 ms with 24 MHz and 1000 counts a line),
+// S = 600, D = 10, M = 4; gain code 0x10; colour gains 64; 0xF017 = 1,
+// 0xF019 = 0; lock register 0x05.
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZmractlCliControls,
+    ::testing::Values(
+        ControlCase{"ExposureFirstSensor",
+                    {"exposure", "30"},
+                    "exposure: set to 30 ms\n",
+                    [](ZmractlCli &t) {
+                        // 30 ms = 720 lines = 0x02D0; above the threshold 610, F = 724 = 0x02D4.
+                        EXPECT_EQ(t.Camera().SensorRegister(0, kSensorType0, 0x02), 0x02);
+                        EXPECT_EQ(t.Camera().SensorRegister(0, kSensorType0, 0x01), 0xD0);
+                        EXPECT_EQ(t.Camera().SensorRegister(0, kSensorType0, 0x23), 0x02);
+                        EXPECT_EQ(t.Camera().SensorRegister(0, kSensorType0, 0x22), 0xD4);
+                        EXPECT_EQ(t.Camera().SensorRegister(1, kSensorType0, 0x01), 0xE0);
+                    }},
+        ControlCase{"ExposureSecondSensor",
+                    {"--sensor", "1", "exposure", "30"},
+                    "exposure (sensor 1): set to 30 ms\n",
+                    [](ZmractlCli &t) {
+                        EXPECT_EQ(t.Camera().SensorRegister(1, kSensorType0, 0x01), 0xD0);
+                        EXPECT_EQ(t.Camera().SensorRegister(0, kSensorType0, 0x01), 0xE0);
+                    }},
+        ControlCase{"ExposureSensorTypeOne",
+                    {"exposure", "--sensor-type", "1", "30"},
+                    "exposure: set to 30 ms\n",
+                    [](ZmractlCli &t) {
+                        // Type 1 takes the excess over the threshold: E = 724 - 610 = 114.
+                        EXPECT_EQ(t.Camera().SensorRegister(0, kSensorType1, 0x0F), 0x02);
+                        EXPECT_EQ(t.Camera().SensorRegister(0, kSensorType1, 0x10), 0xD0);
+                        EXPECT_EQ(t.Camera().SensorRegister(0, kSensorType1, 0x2E), 0x00);
+                        EXPECT_EQ(t.Camera().SensorRegister(0, kSensorType1, 0x2D), 0x72);
+                        EXPECT_EQ(t.Camera().SensorRegister(0, kSensorType0, 0x01), 0xE0);
+                    }},
+        ControlCase{"Gain",
+                    {"gain", "3"},
+                    "gain: set to 3\n",
+                    [](ZmractlCli &t) {
+                        // One doubling, then 1.5 = 1 + 8/16.
+                        EXPECT_EQ(t.Camera().SensorRegister(0, kSensorType0, 0x00), 0x18);
+                    }},
+        ControlCase{"GainOnTheSecondCamera",
+                    {"--device", "1", "gain", "3"},
+                    "gain: set to 3\n",
+                    [](ZmractlCli &t) {
+                        EXPECT_EQ(t.Camera(1).SensorRegister(0, kSensorType0, 0x00), 0x18);
+                        EXPECT_EQ(t.Camera(0).SensorRegister(0, kSensorType0, 0x00), 0x10);
+                    }},
+        ControlCase{"ColorGainFirstBlock",
+                    {"color-gain", "1.5", "0.5", "2"},
+                    "color-gain: set to 1.5 0.5 2\n",
+                    [](ZmractlCli &t) {
+                        EXPECT_EQ(t.Camera().ControllerRegister(0xF1CC), 96);
+                        EXPECT_EQ(t.Camera().ControllerRegister(0xF1CD), 32);
+                        EXPECT_EQ(t.Camera().ControllerRegister(0xF1CE), 32);
+                        EXPECT_EQ(t.Camera().ControllerRegister(0xF1CF), 128);
+                        EXPECT_EQ(t.Camera().ControllerRegister(0xF28C), 64);
+                    }},
+        ControlCase{"ColorGainBothBlocks",
+                    {"color-gain", "--sensor", "2", "0.25", "1", "3.984375"},
+                    "color-gain (sensor 2): set to 0.25 1 3.984375\n",
+                    [](ZmractlCli &t) {
+                        for (uint16_t base : {0xF1CC, 0xF28C}) {
+                            EXPECT_EQ(t.Camera().ControllerRegister(base), 16);
+                            EXPECT_EQ(t.Camera().ControllerRegister(base + 1), 64);
+                            EXPECT_EQ(t.Camera().ControllerRegister(base + 3), 255);
+                        }
+                    }},
+        ControlCase{"GpioInHex",
+                    {"gpio", "2", "0xa5"},
+                    "gpio 2: set to 165 (0xa5)\n",
+                    [](ZmractlCli &t) {
+                        EXPECT_EQ(t.Camera().ControllerRegister(0xF019), 0xA5);
+                        EXPECT_EQ(t.Camera().ControllerRegister(0xF017), 0x01);
+                    }},
+        ControlCase{"GpioLeadingZeroIsDecimal",
+                    {"gpio", "1", "010"},
+                    "gpio 1: set to 10 (0x0a)\n",
+                    [](ZmractlCli &t) { EXPECT_EQ(t.Camera().ControllerRegister(0xF017), 10); }},
+        ControlCase{"Unlock",
+                    {"unlock"},
+                    "unlock: unlocked\n",
+                    [](ZmractlCli &t) { EXPECT_EQ(t.Camera().ControllerRegister(0xF1F8), 0x45); }},
+        ControlCase{"UnlockThenLock",
+                    {"unlock", "+", "lock"},
+                    "unlock: unlocked\nlock: locked\n",
+                    [](ZmractlCli &t) { EXPECT_EQ(t.Camera().ControllerRegister(0xF1F8), 0x05); }},
+        ControlCase{"UnlockWithTheCodeGiven",
+                    {"unlock", "--code", "0xa55a"},
+                    "unlock: unlocked\n",
+                    [](ZmractlCli &t) { EXPECT_EQ(t.Camera().ControllerRegister(0xF1F8), 0x45); }},
+        ControlCase{"AeOff",
+                    {"ae", "off"},
+                    "ae: off\n",
+                    [](ZmractlCli &t) {
+                        EXPECT_EQ(t.Camera().FirmwareParameter(kAeWindow, 0x23),
+                                  std::vector<uint8_t>{0x00});
+                        EXPECT_EQ(t.Camera().FirmwareParameter(kAwbWindow, 0x0C),
+                                  std::vector<uint8_t>{0x01});
+                    }},
+        ControlCase{"AwbOffThenOn",
+                    {"awb", "off", "+", "awb", "on"},
+                    "awb: off\nawb: on\n",
+                    [](ZmractlCli &t) {
+                        EXPECT_EQ(t.Camera().FirmwareParameter(kAwbWindow, 0x0C),
+                                  std::vector<uint8_t>{0x01});
+                    }},
+        ControlCase{
+            "PuByName",
+            {"pu", "Backlight Compensation", "0"},
+            "pu backlight-compensation (8): set to 0\n",
+            [](ZmractlCli &t) { EXPECT_EQ(t.Camera().StandardProperty(kProcAmpSet, 8), 0); }},
+        ControlCase{
+            "PuByHexId",
+            {"pu", "0x7", "4000"},
+            "pu white-balance (7): set to 4000\n",
+            [](ZmractlCli &t) { EXPECT_EQ(t.Camera().StandardProperty(kProcAmpSet, 7), 4000); }},
+        ControlCase{
+            "PuNegativeValue",
+            {"pu", "brightness", "-3"},
+            "pu brightness (0): set to -3\n",
+            [](ZmractlCli &t) { EXPECT_EQ(t.Camera().StandardProperty(kProcAmpSet, 0), -3); }},
+        ControlCase{"CtGoesToTheCameraControlSet",
+                    {"ct", "zoom", "150"},
+                    "ct zoom (3): set to 150\n",
+                    [](ZmractlCli &t) {
+                        EXPECT_EQ(t.Camera().StandardProperty(kCameraControlSet, 3), 150);
+                        EXPECT_EQ(t.Camera().StandardProperty(kProcAmpSet, 3), 64);
+                    }}),
+    [](const ::testing::TestParamInfo<ControlCase> &info) { return std::string(info.param.name); });
+
+// ---- What the readings print ----
+
+struct ReadingCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *printed;
+};
+
+void PrintTo(const ReadingCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ZmractlCliReadings : public ZmractlCli, public ::testing::WithParamInterface<ReadingCase> {};
+
+TEST_P(ZmractlCliReadings, PrintsTheCameraValue) {
+    const RunResult result = Run(GetParam().args);
+    EXPECT_EQ(result.status, kOk) << result.err;
+    EXPECT_EQ(result.out, GetParam().printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZmractlCliReadings,
+    ::testing::Values(ReadingCase{"List",
+                                  {"list"},
+                                  "0  zMRA Simulated Camera #1:vid_1d6b pid_0102\n"
+                                  "1  zMRA Simulated Camera #2:vid_1d6b pid_0102\n"},
+                      ReadingCase{"Exposure", {"exposure"}, "exposure: 20 ms\n"},
+                      ReadingCase{"ExposureSetAndReadBack",
+                                  {"exposure", "20.84", "+", "exposure"},
+                                  "exposure: set to 20.84 ms\nexposure: 20.833334 ms\n"},
+                      ReadingCase{"Gain", {"gain"}, "gain: 2\n"},
+                      ReadingCase{"ColorGain", {"color-gain"}, "color-gain: 1 1 1\n"},
+                      ReadingCase{"Gpio", {"gpio", "1"}, "gpio 1: 1 (0x01)\n"},
+                      ReadingCase{"Accel", {"accel"}, "accel: 12 -3 255\n"},
+                      ReadingCase{"AccelWatchCounted",
+                                  {"accel", "--watch", "--rate", "100", "--count", "3"},
+                                  "accel: 12 -3 255\naccel: 12 -3 255\naccel: 12 -3 255\n"},
+                      ReadingCase{"PuByName", {"pu", "hue"}, "pu hue (2): -5\n"},
+                      ReadingCase{"CtById", {"ct", "4"}, "ct exposure (4): -6\n"}),
+    [](const ::testing::TestParamInfo<ReadingCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ZmractlCli, PropertyIdWithoutANamePassesThrough) {
+    Camera().SetStandardProperty(kProcAmpSet, 42, 1);
+    const RunResult result = Run({"pu", "42", "7", "+", "pu", "42"});
+    EXPECT_EQ(result.status, kOk) << result.err;
+    EXPECT_EQ(result.out, "pu 42: set to 7\npu 42: 7\n");
+    EXPECT_EQ(Camera().StandardProperty(kProcAmpSet, 42), 7);
+}
+
+TEST_F(ZmractlCli, FlashDumpShowsOffsetsBytesAndAscii) {
+    const RunResult result = Run({"flash", "dump"});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(lines[0],
+              "0000  7a 4d 52 41 2d 53 49 4d  20 61 72 65 61 20 32 30  |zMRA-SIM area 20|");
+    EXPECT_EQ(lines[1],
+              "0010  30 00 12 13 14 15 16 17  18 19 1a 1b 1c 1d 1e 1f  |0...............|");
+    EXPECT_EQ(lines[15],
+              "00f0  f0 f1 f2 f3 f4 f5 f6 f7  f8 f9 fa fb fc fd fe ff  |................|");
+}
+
+// ---- Flash files ----
+
+TEST_F(ZmractlCli, FlashWriteThenReadRoundTripsTheFile) {
+    std::string bytes;
+    for (int i = 0; i < 100; ++i) bytes += static_cast<char>(0xFF - i);
+    WriteFile(Path("in.bin"), bytes);
+
+    const RunResult result =
+        Run({"flash", "write", Path("in.bin"), "+", "flash", "read", Path("out.bin")});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    EXPECT_EQ(result.out, "flash write: 100 bytes from " + Path("in.bin") +
+                              "\nflash read: 256 bytes to " + Path("out.bin") + "\n");
+
+    std::vector<uint8_t> expected(bytes.begin(), bytes.end());
+    for (int i = 100; i < 256; ++i) expected.push_back(static_cast<uint8_t>(i));  // untouched
+    EXPECT_EQ(Camera().FlashArea(200), expected);
+    EXPECT_EQ(FileBytes(Path("out.bin")), expected);
+    EXPECT_FALSE(Camera().MutexHeld());
+}
+
+TEST_F(ZmractlCli, FlashWriteOfAFullFileFillsTheArea) {
+    std::string bytes(256, '\x5c');
+    WriteFile(Path("full.bin"), bytes);
+    ASSERT_EQ(Run({"flash", "write", Path("full.bin")}).status, kOk);
+    EXPECT_EQ(Camera().FlashArea(200), std::vector<uint8_t>(256, 0x5c));
+}
+
+TEST_F(ZmractlCli, FailedFlashReadLeavesTheOldFileWhole) {
+    WriteFile(Path("out.bin"), "old contents");
+    Camera().SetMutexValue(0);  // the camera hands out no mutex
+
+    const RunResult result = Run({"flash", "read", Path("out.bin")});
+    EXPECT_EQ(result.status, kCameraFailure);
+    EXPECT_EQ(result.err, "zmractl: flash read: the camera gave 0 of 256 bytes\n");
+    const std::vector<uint8_t> old = FileBytes(Path("out.bin"));
+    EXPECT_EQ(std::string(old.begin(), old.end()), "old contents");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1)
+        << "no temporary file is left behind";
+}
+
+TEST_F(ZmractlCli, FailedFlashWriteSaysSo) {
+    WriteFile(Path("in.bin"), "abc");
+    Camera().SetMutexValue(0);
+    const RunResult result = Run({"flash", "write", Path("in.bin")});
+    EXPECT_EQ(result.status, kCameraFailure);
+    EXPECT_NE(result.err.find("flash write: the camera did not take the 3 bytes"),
+              std::string::npos)
+        << result.err;
+}
+
+// ---- Scripts and sequences ----
+
+TEST_F(ZmractlCli, ScriptFromStandardInputRunsInOrderOnOneCamera) {
+    const RunResult result = Run({"run", "-"},
+                                 "# a tour\n"
+                                 "gpio 2 7\n"
+                                 "\n"
+                                 "   exposure 30 + exposure\r\n"
+                                 "pu \"white balance\" 5000\n");
+    ASSERT_EQ(result.status, kOk) << result.err;
+    EXPECT_EQ(result.out,
+              "gpio 2: set to 7 (0x07)\nexposure: set to 30 ms\nexposure: 30 ms\n"
+              "pu white-balance (7): set to 5000\n");
+    EXPECT_EQ(Camera().ControllerRegister(0xF019), 7);
+    EXPECT_EQ(Camera().StandardProperty(kProcAmpSet, 7), 5000);
+}
+
+TEST_F(ZmractlCli, ScriptFilesNestAndMixWithCommands) {
+    WriteFile(Path("inner.txt"), "gpio 1 3\n");
+    WriteFile(Path("outer.txt"), "gpio 2 4\nrun " + Path("inner.txt") + "\n");
+    const RunResult result = Run({"gain", "3", "+", "run", Path("outer.txt"), "+", "gpio", "1"});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    EXPECT_EQ(
+        result.out,
+        "gain: set to 3\ngpio 2: set to 4 (0x04)\ngpio 1: set to 3 (0x03)\ngpio 1: 3 (0x03)\n");
+}
+
+TEST_F(ZmractlCli, SequenceStopsAtTheFirstFailure) {
+    Fault fault;
+    fault.space = Space::Sensor;
+    fault.access = Access::Read;
+    Camera().InjectFault(fault);
+
+    const RunResult result = Run({"gpio", "2", "7", "+", "exposure", "+", "gpio", "1", "9"});
+    EXPECT_EQ(result.status, kCameraFailure);
+    EXPECT_EQ(result.out, "gpio 2: set to 7 (0x07)\n");
+    EXPECT_EQ(result.err, "zmractl: exposure: register read failed (-21)\n");
+    EXPECT_EQ(Camera().ControllerRegister(0xF019), 7);
+    EXPECT_EQ(Camera().ControllerRegister(0xF017), 1)
+        << "the command after the failure did not run";
+}
+
+TEST_F(ZmractlCli, FailureInAScriptNamesTheLine) {
+    WriteFile(Path("s.txt"), "gpio 2 7\naccel\n");
+    Fault fault;
+    fault.space = Space::Firmware;
+    Camera().InjectFault(fault);
+    const RunResult result = Run({"run", Path("s.txt")});
+    EXPECT_EQ(result.status, kCameraFailure);
+    EXPECT_EQ(result.err, "zmractl: " + Path("s.txt") + ":2: accel: register read failed (-21)\n");
+}
+
+// ---- Camera failures: what failed, in words, with the result code ----
+
+struct FailureCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::function<Fault()> fault;
+    const char *message;
+};
+
+Fault RegisterFault(Space space, Access access) {
+    Fault fault;
+    fault.space = space;
+    fault.access = access;
+    return fault;
+}
+
+void PrintTo(const FailureCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ZmractlCliFailures : public ZmractlCli, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ZmractlCliFailures, PrintsWhatFailedWithTheResultCode) {
+    Camera().InjectFault(GetParam().fault());
+    const RunResult result = Run(GetParam().args);
+    EXPECT_EQ(result.status, kCameraFailure);
+    EXPECT_EQ(result.err, std::string("zmractl: ") + GetParam().message + "\n");
+    EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZmractlCliFailures,
+    ::testing::Values(FailureCase{"ExposureRead",
+                                  {"exposure"},
+                                  [] { return RegisterFault(Space::Sensor, Access::Read); },
+                                  "exposure: register read failed (-21)"},
+                      FailureCase{"ExposureWrite",
+                                  {"exposure", "10"},
+                                  [] { return RegisterFault(Space::Sensor, Access::Write); },
+                                  "exposure: register write failed (-22)"},
+                      FailureCase{"Gain",
+                                  {"gain"},
+                                  [] { return RegisterFault(Space::Sensor, Access::Read); },
+                                  "gain: register read failed (-21)"},
+                      FailureCase{"ColorGain",
+                                  {"color-gain", "1", "1", "1"},
+                                  [] { return RegisterFault(Space::Controller, Access::Write); },
+                                  "color-gain: register write failed (-22)"},
+                      FailureCase{"Gpio",
+                                  {"gpio", "1"},
+                                  [] { return RegisterFault(Space::Controller, Access::Read); },
+                                  "gpio 1: register read failed (-21)"},
+                      FailureCase{"Accel",
+                                  {"accel"},
+                                  [] { return RegisterFault(Space::Firmware, Access::Read); },
+                                  "accel: register read failed (-21)"},
+                      FailureCase{"Unlock",
+                                  {"unlock"},
+                                  [] { return RegisterFault(Space::Controller, Access::Write); },
+                                  "unlock: register write failed (-22)"},
+                      FailureCase{"Ae",
+                                  {"ae", "on"},
+                                  [] { return RegisterFault(Space::Firmware, Access::Write); },
+                                  "ae on: register write failed (-22)"},
+                      FailureCase{"PuRead",
+                                  {"pu", "gamma"},
+                                  [] {
+                                      Fault fault;
+                                      fault.on = Fault::On::PropertyGet;
+                                      return fault;
+                                  },
+                                  "pu gamma (5): property read failed (-23)"},
+                      FailureCase{"CtWrite",
+                                  {"ct", "focus", "1"},
+                                  [] {
+                                      Fault fault;
+                                      fault.on = Fault::On::PropertySet;
+                                      return fault;
+                                  },
+                                  "ct focus (6): property write failed (-24)"}),
+    [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ZmractlCli, WrongGuardCodeIsRefusedBeforeAnyTraffic) {
+    const RunResult result = Run({"lock", "--code", "0x1234"});
+    EXPECT_EQ(result.status, kCameraFailure);
+    EXPECT_EQ(result.err, "zmractl: lock: wrong guard code (-25)\n");
+    EXPECT_EQ(Camera().ControllerRegister(0xF1F8), 0x05);
+}
+
+TEST_F(ZmractlCli, CameraOutsideTheTableIsNamed) {
+    const RunResult result = Run({"--device", "2", "gpio", "1"});
+    EXPECT_EQ(result.status, kCameraFailure);
+    EXPECT_EQ(result.err, "zmractl: camera 2: device index out of range (-12); 2 cameras found\n");
+}
+
+TEST_F(ZmractlCli, LibraryThatCannotBeLoaded) {
+    const RunResult result = Run({"--library", Path("missing.so"), "list"});
+    EXPECT_EQ(result.status, kLibraryUnavailable);
+    EXPECT_NE(result.err.find("zmractl: cannot load the library: "), std::string::npos)
+        << result.err;
+}
+
+// ---- JSON ----
+
+std::vector<nlohmann::json> JsonLines(const std::string &text) {
+    std::vector<nlohmann::json> objects;
+    for (const std::string &line : Lines(text)) objects.push_back(nlohmann::json::parse(line));
+    return objects;
+}
+
+TEST_F(ZmractlCli, JsonGivesOneObjectPerResult) {
+    const RunResult result = Run({"--json", "list", "+", "exposure", "+", "color-gain", "+", "gpio",
+                                  "2", "9", "+", "accel", "+", "ct", "tilt", "+", "flash", "dump"});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    const std::vector<nlohmann::json> objects = JsonLines(result.out);
+    ASSERT_EQ(objects.size(), 7u) << result.out;
+    for (const nlohmann::json &object : objects) EXPECT_EQ(object.at("ok"), true);
+    EXPECT_EQ(objects[0].at("count"), 2);
+    EXPECT_EQ(objects[0].at("devices")[1].at("name"), "zMRA Simulated Camera #2:vid_1d6b pid_0102");
+    EXPECT_EQ(objects[1],
+              nlohmann::json::parse(
+                  R"({"ok":true,"command":"exposure","action":"get","sensor":0,"ms":20.0})"));
+    EXPECT_EQ(objects[2].at("gains"), nlohmann::json::parse("[1.0,1.0,1.0]"));
+    EXPECT_EQ(objects[3], nlohmann::json::parse(
+                              R"({"ok":true,"command":"gpio","action":"set","pin":2,"value":9})"));
+    EXPECT_EQ(objects[4].at("values"), nlohmann::json::parse("[12,-3,255]"));
+    EXPECT_EQ(
+        objects[5],
+        nlohmann::json::parse(
+            R"({"ok":true,"command":"ct","action":"get","id":1,"property":"tilt","value":-10})"));
+    const std::string data = objects[6].at("data");
+    EXPECT_EQ(objects[6].at("bytes"), 256);
+    EXPECT_EQ(data.substr(0, 8), "7a4d5241");
+    EXPECT_EQ(data.substr(510), "ff");
+}
+
+TEST_F(ZmractlCli, JsonFailureCarriesCodeAndStatus) {
+    Camera().InjectFault(RegisterFault(Space::Sensor, Access::Read));
+    const RunResult result = Run({"--json", "gain"});
+    EXPECT_EQ(result.status, kCameraFailure);
+    EXPECT_EQ(nlohmann::json::parse(result.out),
+              nlohmann::json::parse(R"j({"ok":false,"command":"gain","code":-21,"status":1,
+                                         "message":"gain: register read failed (-21)"})j"));
+    EXPECT_EQ(result.err, "zmractl: gain: register read failed (-21)\n");
+}
+
+TEST_F(ZmractlCli, JsonBadInputIsAnObjectToo) {
+    const RunResult result = Run({"--json", "gain", "0"});
+    EXPECT_EQ(result.status, kBadInput);
+    const nlohmann::json object = nlohmann::json::parse(result.out);
+    EXPECT_EQ(object.at("ok"), false);
+    EXPECT_EQ(object.at("status"), kBadInput);
+    EXPECT_FALSE(object.contains("code"));
+}
+
+// ---- Bad input: a clear message, and no camera touched ----
+
+struct BadInputCase {
+    const char *name;
+    std::vector<std::string> args;  // "{dir}" stands for the test's directory
+    int status;
+    const char *message;
+};
+
+void PrintTo(const BadInputCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ZmractlCliBadInput : public ZmractlCli, public ::testing::WithParamInterface<BadInputCase> {
+protected:
+    void SetUp() override {
+        ZmractlCli::SetUp();
+        WriteFile(Path("big.bin"), std::string(257, 'x'));
+        WriteFile(Path("empty.bin"), "");
+        WriteFile(Path("ok.bin"), "fine");
+        WriteFile(Path("late_mistake.txt"), "gpio 2 7\nexposure 20\nexposure twenty\n");
+    }
+    std::vector<std::string> Args() const {
+        std::vector<std::string> args = GetParam().args;
+        for (std::string &arg : args) {
+            const size_t at = arg.find("{dir}");
+            if (at != std::string::npos) arg.replace(at, 5, dir_.string());
+        }
+        return args;
+    }
+};
+
+TEST_P(ZmractlCliBadInput, IsRefusedBeforeAnyCameraIsTouched) {
+    const RunResult result = Run(Args());
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.rfind("zmractl: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.out, "");
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(Camera(i).Log().empty()) << "camera " << i;
+    EXPECT_EQ(Camera().ControllerRegister(0xF019), 0x00);
+    EXPECT_EQ(Camera().FlashArea(200)[0], 'z');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZmractlCliBadInput,
+    ::testing::Values(
+        BadInputCase{"NoCommand", {}, kBadInput, "no command given"},
+        BadInputCase{"UnknownCommand", {"frobnicate"}, kBadInput, "unknown command 'frobnicate'"},
+        BadInputCase{"UnknownCommandAfterSim",
+                     {"--sim", "frobnicate"},
+                     kBadInput,
+                     "unknown command 'frobnicate'"},
+        BadInputCase{"UnknownOption", {"--frob", "list"}, kBadInput, "unknown option '--frob'"},
+        BadInputCase{"UnknownCommandOption", {"exposure", "--frob"}, kBadInput, "exposure: "},
+        BadInputCase{
+            "UnknownProperty", {"pu", "bright"}, kBadInput, "pu: unknown property 'bright'"},
+        BadInputCase{"CtNameInPu", {"pu", "zoom", "1"}, kBadInput, "pu: unknown property 'zoom'"},
+        BadInputCase{"NotANumber", {"exposure", "twenty"}, kBadInput, "'twenty' is not a number"},
+        BadInputCase{"NotANumberId", {"ct", "-1"}, kBadInput, "ct: unknown property '-1'"},
+        BadInputCase{
+            "NegativeExposure", {"exposure", "-1"}, kBadInput, "'-1' is outside 0 to 1000000"},
+        BadInputCase{"NanGain", {"gain", "nan"}, kBadInput, "'nan' is outside 1 to 32"},
+        BadInputCase{"InfiniteGain", {"gain", "inf"}, kBadInput, "'inf' is outside 1 to 32"},
+        BadInputCase{"GainTooHigh", {"gain", "40"}, kBadInput, "'40' is outside 1 to 32"},
+        BadInputCase{"ColorGainTooHigh",
+                     {"color-gain", "1", "4", "1"},
+                     kBadInput,
+                     "'4' is outside 0 to 3.984375"},
+        BadInputCase{"TwoColorGains", {"color-gain", "1", "1"}, kBadInput, "3 required"},
+        BadInputCase{"GpioPin", {"gpio", "3"}, kBadInput, "gpio: "},
+        BadInputCase{"GpioValue", {"gpio", "1", "256"}, kBadInput, "not in range 0 to 255"},
+        BadInputCase{"GuardCodeTooWide", {"unlock", "--code", "0x10000"}, kBadInput, "unlock: "},
+        BadInputCase{"DeviceBeyondTheTable", {"--device", "10", "list"}, kBadInput, "--device"},
+        BadInputCase{"SensorType", {"gain", "--sensor-type", "2"}, kBadInput, "--sensor-type"},
+        BadInputCase{"Sensor", {"--sensor", "3", "gain"}, kBadInput, "--sensor"},
+        BadInputCase{
+            "RateWithoutWatch", {"accel", "--rate", "5"}, kBadInput, "--rate requires --watch"},
+        BadInputCase{
+            "RateZero", {"accel", "--watch", "--rate", "0"}, kBadInput, "outside 0.1 to 100"},
+        BadInputCase{"AeWithoutState", {"ae"}, kBadInput, "ae: "},
+        BadInputCase{"FlashWithoutAction", {"flash"}, kBadInput, "flash: "},
+        BadInputCase{
+            "EmptyCommandAfterPlus", {"gpio", "2", "7", "+"}, kBadInput, "'+' with no command"},
+        BadInputCase{"LaterMistakeStopsEarlierCommands",
+                     {"gpio", "2", "7", "+", "gain", "99"},
+                     kBadInput,
+                     "gain: "},
+        BadInputCase{"MistakeOnAScriptLine",
+                     {"run", "{dir}/late_mistake.txt"},
+                     kBadInput,
+                     "late_mistake.txt:3: exposure: ms: 'twenty' is not a number"},
+        BadInputCase{"FlashFileTooLarge",
+                     {"flash", "write", "{dir}/big.bin"},
+                     kBadInput,
+                     "more than 256 bytes"},
+        BadInputCase{"FlashFileEmpty", {"flash", "write", "{dir}/empty.bin"}, kBadInput, "empty"},
+        BadInputCase{"FlashFileMissing",
+                     {"flash", "write", "{dir}/missing.bin"},
+                     kFileError,
+                     "no such file"},
+        BadInputCase{
+            "FlashFileIsADirectory", {"flash", "write", "{dir}"}, kFileError, "not a regular file"},
+        BadInputCase{"FlashTargetUnwritable",
+                     {"flash", "read", "{dir}/no/such/dir/out.bin"},
+                     kFileError,
+                     "cannot be written"},
+        BadInputCase{"FlashTargetIsADirectory",
+                     {"flash", "write", "{dir}/ok.bin", "+", "flash", "read", "{dir}"},
+                     kFileError,
+                     "is a directory"},
+        BadInputCase{"ScriptMissing", {"run", "{dir}/none.txt"}, kFileError, "run: "}),
+    [](const ::testing::TestParamInfo<BadInputCase> &info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(ZmractlCli, ScriptThatRunsItselfIsRefused) {
+    WriteFile(Path("loop.txt"), "run " + Path("loop.txt") + "\n");
+    const RunResult result = Run({"run", Path("loop.txt")});
+    EXPECT_EQ(result.status, kBadInput);
+    EXPECT_NE(result.err.find("nested more than 8 deep"), std::string::npos) << result.err;
+}
+
+TEST_F(ZmractlCli, HelpOfACommandRunsNothing) {
+    const RunResult result = Run({"gpio", "2", "7", "+", "exposure", "--help"});
+    EXPECT_EQ(result.status, kOk);
+    EXPECT_NE(result.out.find("Usage: zmractl exposure"), std::string::npos) << result.out;
+    EXPECT_EQ(Camera().ControllerRegister(0xF019), 0x00);
+}
+
+}  // namespace

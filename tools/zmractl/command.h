@@ -1,0 +1,42 @@
+// One command of a zmractl run ("exposure 20", "flash dump"): defined as a
+// CLI11 parser of its own, checked completely before any command runs, and
+// then run against the loaded library.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace zmractl {
+
+class Session;
+
+// Which camera and sensor a command addresses.
+struct Target {
+    int32_t device = 0;      // index in the camera table
+    int32_t sensorType = 0;  // the library's sensor type, 0 or 1
+    int32_t sensor = 0;      // the sensor selection: 0 first, 1 second, 2 both
+};
+
+class Command {
+public:
+    virtual ~Command() = default;
+
+    // Binds the command's arguments and options to its members.
+    virtual void Define(CLI::App &app) = 0;
+    // Checks what the parser cannot (names, files) once the arguments are
+    // parsed. Throws a Failure; nothing has touched a camera yet.
+    virtual void Prepare() {}
+    // Runs the command; throws a Failure when something fails.
+    virtual void Run(Session &session) = 0;
+
+    // The name in messages and JSON output: "exposure", "flash read".
+    virtual std::string Name() const = 0;
+    // Whether the command needs a selected camera.
+    virtual bool NeedsCamera() const { return true; }
+    // Whether the command takes --sensor.
+    virtual bool SelectsSensor() const { return false; }
+};
+
+}  // namespace zmractl

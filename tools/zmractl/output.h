@@ -1,0 +1,47 @@
+// Where results and failures go: plain text for people, or with --json one
+// JSON object per line on standard output (JSON Lines), one for every
+// result and one for a failure. Failure text always goes to standard error.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace zmractl {
+
+class Output {
+public:
+    Output(std::ostream &out, std::ostream &err, bool json, bool liveTerminal)
+        : out_(out), err_(err), json_(json), live_(liveTerminal && !json) {}
+
+    bool Json() const { return json_; }
+
+    // One result: `object` in JSON mode (with "ok": true), else `text`.
+    void Result(nlohmann::json object, const std::string &text);
+
+    // One reading of a live view. On a terminal the text replaces the last
+    // reading in place; elsewhere each reading is a line (or a JSON object).
+    void LiveResult(nlohmann::json object, const std::string &text);
+    void EndLive();
+
+    // A failure: "origin: message" on standard error and, in JSON mode, an
+    // object with "ok": false, the message, the result code and the exit
+    // status on standard output.
+    void Failure(const std::string &origin, const std::string &command, const std::string &message,
+                 std::optional<int32_t> resultCode, int exitStatus);
+
+    // Text that is not a result (help), to standard output.
+    void Plain(const std::string &text);
+
+private:
+    std::ostream &out_;
+    std::ostream &err_;
+    bool json_;
+    bool live_;
+    bool liveLineOpen_ = false;
+};
+
+}  // namespace zmractl

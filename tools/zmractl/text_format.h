@@ -1,0 +1,26 @@
+// Small conversions for what zmractl prints.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zmractl {
+
+// The shortest text that reads back as the same float: 20.833334, 2, 0.5.
+std::string FormatFloat(float value);
+
+// The same number for JSON, so that 20.833334f prints as 20.833334 and not
+// with the digits of its binary expansion.
+double JsonNumber(float value);
+
+// "0x1a" style, two digits.
+std::string HexByte(uint8_t value);
+
+// Lower-case hexadecimal of every byte, no separators.
+std::string HexString(const std::vector<uint8_t> &bytes);
+
+// A UTF-16 text as UTF-8; unpaired surrogates become U+FFFD.
+std::string Utf16ToUtf8(const std::u16string &text);
+
+}  // namespace zmractl

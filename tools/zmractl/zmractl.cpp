@@ -1,0 +1,80 @@
+// One run: parse everything, then register the simulated cameras, load the
+// library, enumerate, and run the commands in order until one fails.
+#include "zmractl.h"
+
+#include "command_line.h"
+#include "failure.h"
+#include "library_loader.h"
+#include "output.h"
+#include "session.h"
+#include "sim_cameras.h"
+
+#include <memory>
+#include <optional>
+
+namespace zmractl {
+namespace {
+
+int Report(Output &output, const Failure &failure, const std::string &origin = {},
+           const std::string &command = {}) {
+    const int status = ToInt(failure.Status());
+    output.Failure(origin, command, failure.what(), failure.ResultCode(), status);
+    return status;
+}
+
+int RunPlan(const GlobalOptions &options, Plan &plan, Output &output) {
+    // Declared before the library so that they outlive it: the library
+    // releases its references to the cameras when it is unloaded.
+    std::optional<SimCameras> simCameras;
+    if (options.simCameras) simCameras.emplace(*options.simCameras);
+
+    std::string error;
+    std::unique_ptr<LoadedLibrary> library = LoadedLibrary::Load(options.libraryPath, error);
+    if (!library)
+        throw Failure(ExitStatus::LibraryUnavailable, "cannot load the library: " + error);
+    const ZmraApi api = BindApi(*library);
+
+    Session session(api, output);
+    session.Enumerate();
+    for (PlannedCommand &planned : plan.commands) {
+        try {
+            session.Address(*planned.command, planned.target);
+            planned.command->Run(session);
+        } catch (const Failure &failure) {
+            return Report(output, failure, planned.origin, planned.command->Name());
+        }
+    }
+    return ToInt(ExitStatus::Ok);
+}
+
+}  // namespace
+
+int RunZmractl(const std::vector<std::string> &args, Console &console) {
+    GlobalOptions options;
+    try {
+        options = ParseGlobalOptions(args);
+    } catch (const Failure &failure) {
+        Output text(console.out, console.err, false, false);
+        return Report(text, failure);
+    }
+    Output output(console.out, console.err, options.json, console.outIsTerminal);
+    if (!options.help.empty()) {
+        output.Plain(options.help);
+        return ToInt(ExitStatus::Ok);
+    }
+    try {
+        Plan plan = PlanCommands(options.commandTokens, options.defaults, console.in);
+        if (!plan.help.empty()) {
+            output.Plain(plan.help);
+            return ToInt(ExitStatus::Ok);
+        }
+        return RunPlan(options, plan, output);
+    } catch (const Failure &failure) {
+        return Report(output, failure);
+    } catch (const std::exception &unexpected) {
+        return Report(output, Failure(ExitStatus::CameraFailure,
+                                      std::string("unexpected failure: ") + unexpected.what()));
+    }
+}
+
+}  // namespace zmractl
