@@ -1,5 +1,7 @@
 // The built zmractl run as a user runs it: a separate process with its own
 // simulated cameras (--sim), standard input, output, error and exit status.
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -22,33 +24,13 @@ extern char **environ;
 namespace {
 
 namespace fs = std::filesystem;
+using namespace zmractl::test;
 
 struct Finished {
     int status = -1;
     std::string out;
     std::string err;
 };
-
-std::string FileText(const fs::path &path) {
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A directory of this test's own: one level below the temporary
-// directory, whatever the parameterised test's name holds.
-fs::path TestDirectory(const std::string &prefix) {
-    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name =
-        prefix + std::to_string(getpid()) + "_" + test->test_suite_name() + "_" + test->name();
-    for (char &c : name) {
-        if (c == '/') c = '_';
-    }
-    return fs::temp_directory_path() / name;
-}
 
 class ZmractlBinary : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 // camera. The library is the shipped one, loaded as zmractl always loads it.
 #include "sim_camera.h"
 #include "sim_cameras.h"
+#include "test_files.h"
 #include "zmractl.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace zmractl::test;
 using zmra::sim::Access;
 using zmra::sim::Fault;
 using zmra::sim::SimCamera;
@@ -57,22 +59,6 @@ std::vector<std::string> Lines(const std::string &text) {
 std::vector<uint8_t> FileBytes(const fs::path &path) {
     std::ifstream stream(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A directory of this test's own: one level below the temporary
-// directory, whatever the parameterised test's name holds.
-fs::path TestDirectory(const std::string &prefix) {
-    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name =
-        prefix + std::to_string(getpid()) + "_" + test->test_suite_name() + "_" + test->name();
-    for (char &c : name) {
-        if (c == '/') c = '_';
-    }
-    return fs::temp_directory_path() / name;
 }
 
 class ZmractlCli : public ::testing::Test {
