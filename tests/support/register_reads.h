@@ -1,6 +1,7 @@
 // Register reads in the camera's traffic log, for comparing sequences.
 #pragma once
 
+#include "support/register_trace.h"
 #include "support/wire.h"
 
 #include <cstdint>
@@ -14,13 +15,6 @@ inline std::vector<uint16_t> ReadAddresses(const sim::SimCamera &camera, sim::Sp
     for (const sim::RegisterOp &op : camera.RegisterOps())
         if (op.access == sim::Access::Read && op.space == space) out.push_back(op.address);
     return out;
-}
-
-// A fault that fails the `index`-th KsProperty request (0-based) of a call.
-inline sim::Fault FailRequest(int index) {
-    sim::Fault fault;
-    fault.requestIndex = index;
-    return fault;
 }
 
 }  // namespace zmra::test

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sim_camera.h"
+#include "support/register_trace.h"
 
 #include <gmock/gmock.h>
 
@@ -39,30 +40,16 @@ inline void ExpectXuHeader(const sim::TrafficEvent &e, ULONG selector, bool set,
     EXPECT_EQ(e.payloadLength, length);
 }
 
-// Register writes as (space, address, value), for comparing sequences.
-struct Write {
-    sim::Space space;
-    uint16_t address;
-    uint16_t value;
-    bool operator==(const Write &o) const {
-        return space == o.space && address == o.address && value == o.value;
-    }
-};
-
-inline std::ostream &operator<<(std::ostream &os, const Write &w) {
-    return os << "{space " << static_cast<int>(w.space) << ", 0x" << std::hex << w.address
-              << " <- 0x" << w.value << std::dec << "}";
-}
-
-inline std::vector<Write> Writes(const sim::SimCamera &camera) {
-    std::vector<Write> out;
-    for (const sim::RegisterOp &op : camera.RegisterOps())
-        if (op.access == sim::Access::Write) out.push_back({op.space, op.address, op.value});
+// Only the register writes, in order, for comparing write sequences.
+inline std::vector<Op> Writes(const sim::SimCamera &camera) {
+    std::vector<Op> out;
+    for (const Op &op : Ops(camera))
+        if (op.access == sim::Access::Write) out.push_back(op);
     return out;
 }
 
-inline Write Fw(uint16_t address, uint16_t value) { return {sim::Space::Firmware, address, value}; }
-inline Write Asic(uint16_t address, uint16_t value) { return {sim::Space::Controller, address, value}; }
-inline Write Sensor(uint16_t address, uint16_t value) { return {sim::Space::Sensor, address, value}; }
+inline Op Fw(uint16_t address, uint16_t value) { return FwW(address, value); }
+inline Op Asic(uint16_t address, uint16_t value) { return AsicW(address, value); }
+inline Op Sensor(uint16_t address, uint16_t value) { return SenW(address, value); }
 
 }  // namespace zmra::test
