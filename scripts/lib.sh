@@ -2,7 +2,8 @@
 # shellcheck shell=bash
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-JOBS="$(nproc 2>/dev/null || echo 2)"
+# ZMRA_JOBS caps the parallel build and test jobs (default: every core).
+JOBS="${ZMRA_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 # ensure_packages PKG...: installs the Debian packages that are missing.
 # As root it runs apt-get; otherwise it prints the command to run and fails.
@@ -20,8 +21,8 @@ ensure_packages() {
   fi
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # ensure_foreign_architecture ARCH: lets dpkg install packages of another
