@@ -10,6 +10,7 @@ const std::vector<CommandEntry> &Commands() {
         AddIoCommands(all);
         AddPropertyCommands(all);
         AddFlashCommands(all);
+        AddServeCommands(all);
         return all;
     }();
     return commands;

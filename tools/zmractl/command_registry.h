@@ -25,5 +25,6 @@ void AddImageCommands(std::vector<CommandEntry> &commands);
 void AddIoCommands(std::vector<CommandEntry> &commands);
 void AddPropertyCommands(std::vector<CommandEntry> &commands);
 void AddFlashCommands(std::vector<CommandEntry> &commands);
+void AddServeCommands(std::vector<CommandEntry> &commands);
 
 }  // namespace zmractl

@@ -13,6 +13,8 @@
 
 namespace zmractl {
 
+class SimCameras;
+
 class Session {
 public:
     Session(const ZmraApi &api, Output &output) : api_(api), output_(output) {}
@@ -21,6 +23,9 @@ public:
     Output &Out() { return output_; }
     const Target &CurrentTarget() const { return target_; }
     int32_t CameraCount() const { return cameraCount_; }
+    // The run's simulated cameras (--sim), or null.
+    SimCameras *Sim() const { return sim_; }
+    void AttachSim(SimCameras *sim) { sim_ = sim; }
 
     // Fills the camera table once, before the first command.
     void Enumerate();
@@ -44,6 +49,7 @@ private:
     Output &output_;
     Target target_;
     int32_t cameraCount_ = 0;
+    SimCameras *sim_ = nullptr;
 };
 
 // `session.Need(...)` for the export of that name: ZMRA_NEED(session, GetExposureTime).

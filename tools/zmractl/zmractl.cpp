@@ -35,6 +35,7 @@ int RunPlan(const GlobalOptions &options, Plan &plan, Output &output) {
     const ZmraApi api = BindApi(*library);
 
     Session session(api, output);
+    if (simCameras) session.AttachSim(&*simCameras);
     session.Enumerate();
     for (PlannedCommand &planned : plan.commands) {
         try {
