@@ -135,10 +135,9 @@ bool QueryFlag(const std::map<std::string, std::string> &query, const std::strin
 PanelApi::PanelApi(CameraWorker &worker, bool simulated)
     : worker_(worker), simulated_(simulated) {
     // The camera list before the first request.
-    worker_.Post([this](CameraContext &context) {
-        ListCameras(context);
-        return Json::object();
-    });
+    // The page's first look at the list finds it filled (or the reason
+    // why not); a camera that hangs here is reported like any other.
+    worker_.Run([this](CameraContext &context) { return Json{{"cameras", ListCameras(context)}}; });
 }
 
 // Enumerates and publishes the list, or why there is none.

@@ -91,6 +91,21 @@ private:
     std::string token_;
 };
 
+// The port is this server's alone: no SO_REUSEPORT, which would let
+// another program listen on it too and take some of the connections.
+void ListenOnlyAlone(socket_t socket) {
+#if defined(_WIN32)
+    const BOOL on = TRUE;
+    setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&on),
+               sizeof on);
+#else
+    // Restarting right after a stop still works while old connections wait
+    // out their TIME_WAIT.
+    const int on = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+#endif
+}
+
 ApiRequest ToApiRequest(const httplib::Request &request) {
     ApiRequest api{request.method, request.path, {}, request.body};
     for (const auto &param : request.params) api.query[param.first] = param.second;
@@ -112,6 +127,7 @@ void ServeHttp(PanelApi &api, const HttpOptions &options,
     server.set_read_timeout(kSocketTimeoutSeconds, 0);
     server.set_write_timeout(kSocketTimeoutSeconds, 0);
     server.set_default_headers(SafetyHeaders());
+    server.set_socket_options(ListenOnlyAlone);
 
     server.set_error_handler([](const httplib::Request &, httplib::Response &response) {
         if (response.body.empty()) Refuse(response, response.status, DefaultMessage(response.status));

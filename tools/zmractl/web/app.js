@@ -1,1 +1,568 @@
+// The control panel: everything it shows comes from the JSON API of
+// `zmractl serve`, with the token of the printed URL in every request.
 "use strict";
+
+const TOKEN_HEADER = "X-Zmra-Token";
+const token = takeToken();
+
+// The token arrives in the URL's fragment, which browsers never send to a
+// server; it is kept for this tab and taken out of the address bar.
+function takeToken() {
+  const match = /(?:^#|&)token=([0-9a-f]+)/.exec(location.hash);
+  if (match) {
+    sessionStorage.setItem("zmra-token", match[1]);
+    history.replaceState(null, "", location.pathname);
+    return match[1];
+  }
+  return sessionStorage.getItem("zmra-token") || "";
+}
+
+const $ = (id) => document.getElementById(id);
+
+function el(tag, attributes = {}, ...children) {
+  const node = document.createElement(tag);
+  for (const [key, value] of Object.entries(attributes)) {
+    if (key === "text") node.textContent = value;
+    else if (value === true) node.setAttribute(key, "");
+    else if (value !== false && value !== undefined) node.setAttribute(key, value);
+  }
+  for (const child of children) node.append(child);
+  return node;
+}
+
+// ---- the API ----
+
+class ApiError extends Error {
+  constructor(status, body) {
+    super(describeError(status, body));
+    this.status = status;
+    this.body = body;
+  }
+}
+
+// "exposure: register write failed (-22)" with the code's words, which
+// the server's messages carry; added where a message lacks them.
+function describeError(status, body) {
+  let text = (body && body.error) || `the server answered ${status}`;
+  if (body && body.code !== undefined && body.code_words && !text.includes(body.code_words)) {
+    text += ` (${body.code_words}, ${body.code})`;
+  }
+  return text;
+}
+
+async function api(method, path, body) {
+  const options = { method, headers: { [TOKEN_HEADER]: token }, cache: "no-store" };
+  if (body !== undefined) {
+    options.headers["Content-Type"] = "application/json";
+    options.body = typeof body === "string" ? body : JSON.stringify(body);
+  }
+  let response;
+  try {
+    response = await fetch(path, options);
+  } catch (failure) {
+    throw new ApiError(0, { error: "the panel's server does not answer (has zmractl serve stopped?)" });
+  }
+  let answer = {};
+  try {
+    answer = await response.json();
+  } catch (ignored) {
+    answer = { error: `the server answered ${response.status} without JSON` };
+  }
+  if (!response.ok || answer.ok === false) throw new ApiError(response.status, answer);
+  return answer;
+}
+
+function showError(id, failure) {
+  const box = $(`err-${id}`);
+  if (!box) return;
+  if (failure) {
+    box.textContent = failure.message || String(failure);
+    box.hidden = false;
+  } else {
+    box.textContent = "";
+    box.hidden = true;
+  }
+}
+
+function setStatus(text) {
+  $("status").textContent = text;
+}
+
+function formatNumber(value) {
+  return typeof value === "number" ? String(Math.round(value * 1e6) / 1e6) : String(value);
+}
+
+// ---- one set at a time per control; the newest value wins ----
+
+function makeSender(name, onAnswer) {
+  let busy = false;
+  let waiting;
+  async function send(value) {
+    if (busy) {
+      waiting = { value };
+      return;
+    }
+    busy = true;
+    try {
+      const answer = await api("POST", `/api/controls/${name}`, { value });
+      showError(name, null);
+      onAnswer(answer);
+    } catch (failure) {
+      showError(name, failure);
+    } finally {
+      busy = false;
+      if (waiting) {
+        const next = waiting.value;
+        waiting = undefined;
+        send(next);
+      }
+    }
+  }
+  return send;
+}
+
+// ---- the controls ----
+
+const controlViews = new Map();  // name -> { show(entry) }
+
+function errorBox(name) {
+  return el("p", { class: "error", id: `err-${name}`, role: "alert", hidden: true });
+}
+
+function numberControl(entry) {
+  const id = entry.name;
+  const unit = entry.unit ? ` ${entry.unit}` : "";
+  const slider = el("input", {
+    type: "range", id: `${id}-slider`, min: entry.min, max: entry.max, step: entry.step,
+    "aria-label": `${entry.label}${unit ? " in" + unit : ""}, slider`,
+  });
+  const field = el("input", {
+    type: "number", id: `${id}-value`, step: "any", inputmode: "decimal",
+    "aria-label": `${entry.label}${unit ? " in" + unit : ""}`,
+  });
+  const readBack = el("output", { id: `${id}-readback`, for: `${id}-value`, "aria-live": "polite" });
+  const show = (value) => {
+    if (typeof value !== "number") return;
+    slider.value = value;
+    field.value = formatNumber(value);
+    readBack.textContent = `camera holds ${formatNumber(value)}${unit}`;
+  };
+  const send = makeSender(id, (answer) => show(answer.value));
+  slider.addEventListener("input", () => { field.value = slider.value; });
+  slider.addEventListener("change", () => send(Number(slider.value)));
+  field.addEventListener("change", () => {
+    if (field.value !== "") send(Number(field.value));
+  });
+  const node = el("div", { class: "control", role: "group", "aria-labelledby": `${id}-name` },
+    el("span", { class: "name", id: `${id}-name`, text: entry.label + (unit ? ` (${entry.unit})` : "") }),
+    slider, field, readBack, errorBox(id));
+  controlViews.set(id, { show: (e) => show(e.value) });
+  return node;
+}
+
+function tripleControl(entry) {
+  const id = entry.name;
+  const names = ["first", "second", "third"];
+  const sliders = [];
+  const fields = [];
+  const readBack = el("output", { id: `${id}-readback`, "aria-live": "polite" });
+  const node = el("div", { class: "control", role: "group", "aria-labelledby": `${id}-name` },
+    el("span", { class: "name", id: `${id}-name`, text: entry.label }));
+  const values = () => fields.map((field) => Number(field.value));
+  const show = (triple) => {
+    if (!Array.isArray(triple)) return;
+    triple.forEach((value, i) => {
+      sliders[i].value = value;
+      fields[i].value = formatNumber(value);
+    });
+    readBack.textContent = `camera holds ${triple.map(formatNumber).join(", ")}`;
+  };
+  const send = makeSender(id, (answer) => show(answer.value));
+  names.forEach((which, i) => {
+    const slider = el("input", {
+      type: "range", id: `${id}-${i}-slider`, min: entry.min, max: entry.max, step: entry.step,
+      "aria-label": `${which} colour gain, slider`,
+    });
+    const field = el("input", {
+      type: "number", id: `${id}-${i}-value`, step: "any", "aria-label": `${which} colour gain`,
+    });
+    slider.addEventListener("input", () => { field.value = slider.value; });
+    slider.addEventListener("change", () => send(values()));
+    field.addEventListener("change", () => send(values()));
+    sliders.push(slider);
+    fields.push(field);
+    node.append(el("div", { class: "row" }, el("span", { text: which }), slider, field));
+  });
+  node.append(readBack, errorBox(id));
+  controlViews.set(id, { show: (e) => show(e.value) });
+  return node;
+}
+
+function switchControl(entry) {
+  const id = entry.name;
+  const box = el("input", { type: "checkbox", role: "switch", id: `${id}-switch` });
+  const state = el("output", { id: `${id}-readback`, for: `${id}-switch`, text: "not set here yet" });
+  const send = makeSender(id, (answer) => {
+    state.textContent = `set ${answer.value} (set-only: the camera cannot report it)`;
+  });
+  box.addEventListener("change", () => send(box.checked));
+  return el("div", { class: "control" },
+    box, el("label", { for: `${id}-switch`, text: `${entry.label} (set-only)` }), state, errorBox(id));
+}
+
+function byteControl(entry) {
+  const id = entry.name;
+  const bits = [];
+  const field = el("input", {
+    type: "number", id: `${id}-value`, min: 0, max: 255, step: 1, "aria-label": `${entry.label} register value`,
+  });
+  const readBack = el("output", { id: `${id}-readback`, for: `${id}-value`, "aria-live": "polite" });
+  const bitRow = el("div", { class: "bits", role: "group", "aria-label": `${entry.label} bits` });
+  const show = (value) => {
+    if (typeof value !== "number") return;
+    field.value = value;
+    bits.forEach((box, bit) => { box.checked = ((value >> bit) & 1) === 1; });
+    readBack.textContent = `camera holds ${value} (0x${value.toString(16).padStart(2, "0")})`;
+  };
+  const send = makeSender(id, (answer) => show(answer.value));
+  for (let bit = 7; bit >= 0; bit--) {
+    const box = el("input", { type: "checkbox", id: `${id}-bit${bit}` });
+    box.addEventListener("change", () => {
+      const value = bits.reduce((sum, each, index) => sum | ((each.checked ? 1 : 0) << index), 0);
+      send(value);
+    });
+    bits[bit] = box;
+    bitRow.append(el("label", {}, box, ` bit ${bit}`));
+  }
+  field.addEventListener("change", () => {
+    if (field.value !== "") send(Number(field.value));
+  });
+  controlViews.set(id, { show: (e) => show(e.value) });
+  return el("div", { class: "control", role: "group", "aria-labelledby": `${id}-name` },
+    el("span", { class: "name", id: `${id}-name`, text: entry.label }), bitRow, field, readBack, errorBox(id));
+}
+
+function propertyControl(entry) {
+  const id = entry.name.replace(".", "-");
+  const field = el("input", { type: "number", id: `${id}-value`, step: 1, disabled: !entry.available });
+  const node = el("div", { class: "prop" + (entry.available ? "" : " unavailable") },
+    el("label", { for: `${id}-value`, text: entry.label }), field);
+  const err = el("p", { class: "error", id: `err-${entry.name}`, role: "alert", hidden: true });
+  if (entry.available) {
+    field.value = entry.value;
+    const send = makeSender(entry.name, (answer) => { field.value = answer.value; });
+    field.addEventListener("change", () => {
+      if (field.value !== "") send(Number(field.value));
+    });
+  } else {
+    const missing = el("span", { class: "missing", id: `${id}-missing`, text: "not supported by this camera" });
+    field.setAttribute("aria-describedby", missing.id);
+    node.append(missing);
+  }
+  node.append(err);
+  return node;
+}
+
+const BUILDERS = {
+  number: numberControl, triple: tripleControl, switch: switchControl, byte: byteControl,
+  property: propertyControl,
+};
+const GROUPS = { auto: "auto-controls", image: "image-controls", gpio: "gpio-controls", pu: "pu-controls", ct: "ct-controls" };
+
+async function loadControls() {
+  let answer;
+  try {
+    answer = await api("GET", "/api/controls");
+  } catch (failure) {
+    setStatus(`Could not read the controls: ${failure.message}`);
+    return;
+  }
+  for (const container of Object.values(GROUPS)) $(container).replaceChildren();
+  controlViews.clear();
+  for (const entry of answer.controls) {
+    const build = BUILDERS[entry.kind];
+    const container = $(GROUPS[entry.group]);
+    if (!build || !container) continue;
+    container.append(build(entry));
+    const view = controlViews.get(entry.name);
+    if (view && entry.value !== undefined) view.show(entry);
+    if (entry.error && entry.kind !== "property") showError(entry.name, new ApiError(0, entry));
+  }
+}
+
+// ---- camera choice ----
+
+async function loadState() {
+  const state = await api("GET", "/api/state");
+  const picker = $("camera");
+  picker.replaceChildren();
+  for (const camera of state.cameras) {
+    picker.append(el("option", { value: camera.index, text: `${camera.index}: ${camera.name}` }));
+  }
+  if (state.cameras.length === 0) picker.append(el("option", { value: "", text: "no cameras found" }));
+  picker.value = String(state.device);
+  $("sensor-type").value = String(state.sensor_type);
+  $("sensor").value = String(state.sensor);
+  showError("camera", state.list_error ? new Error(state.list_error) : null);
+  const count = state.cameras.length;
+  setStatus(`${count} camera${count === 1 ? "" : "s"}${state.simulated ? " (simulated)" : ""}` +
+    (state.busy ? "; the camera is busy" : ""));
+  return state;
+}
+
+async function select(change) {
+  try {
+    await api("POST", "/api/select", change);
+    showError("camera", null);
+    await loadState();
+    await loadControls();
+  } catch (failure) {
+    showError("camera", failure);
+  }
+}
+
+$("camera").addEventListener("change", () => {
+  if ($("camera").value !== "") select({ device: Number($("camera").value) });
+});
+$("sensor-type").addEventListener("change", () => select({ sensor_type: Number($("sensor-type").value) }));
+$("sensor").addEventListener("change", () => select({ sensor: Number($("sensor").value) }));
+$("rescan").addEventListener("click", async () => {
+  try {
+    await api("POST", "/api/rescan", {});
+    showError("camera", null);
+    await loadState();
+    await loadControls();
+  } catch (failure) {
+    showError("camera", failure);
+  }
+});
+
+// ---- the accelerometer ----
+
+const accel = { points: [], paused: false, timer: undefined, inFlight: false };
+
+function accelWindowMs() {
+  return Number($("accel-window").value) * 1000;
+}
+
+async function readAccel() {
+  if (accel.inFlight) return;  // a slow camera: skip, do not pile up
+  accel.inFlight = true;
+  try {
+    const answer = await api("GET", "/api/accel");
+    accel.points.push({ t: performance.now(), v: answer.values });
+    showError("accel", null);
+  } catch (failure) {
+    showError("accel", failure);
+  } finally {
+    accel.inFlight = false;
+  }
+  const oldest = performance.now() - accelWindowMs();
+  while (accel.points.length && accel.points[0].t < oldest) accel.points.shift();
+  drawAccel();
+}
+
+function scheduleAccel() {
+  clearInterval(accel.timer);
+  if (!accel.paused) accel.timer = setInterval(readAccel, 1000 / Number($("accel-rate").value));
+}
+
+function drawAccel() {
+  const canvas = $("accel-plot");
+  const ratio = window.devicePixelRatio || 1;
+  const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+  const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  const g = canvas.getContext("2d");
+  g.clearRect(0, 0, width, height);
+  // Signed 10-bit readings: -512 to 511.
+  const y = (value) => height / 2 - (value / 512) * (height / 2 - 4);
+  g.strokeStyle = "#d0d7de";
+  g.lineWidth = ratio;
+  g.beginPath();
+  g.moveTo(0, y(0));
+  g.lineTo(width, y(0));
+  g.stroke();
+  const now = accel.paused && accel.points.length ? accel.points[accel.points.length - 1].t : performance.now();
+  const span = accelWindowMs();
+  const x = (t) => width - ((now - t) / span) * width;
+  ["#c62828", "#2e7d32", "#1565c0"].forEach((colour, axis) => {
+    g.strokeStyle = colour;
+    g.lineWidth = 2 * ratio;
+    g.beginPath();
+    accel.points.forEach((point, i) => {
+      if (i === 0) g.moveTo(x(point.t), y(point.v[axis]));
+      else g.lineTo(x(point.t), y(point.v[axis]));
+    });
+    g.stroke();
+  });
+  const last = accel.points[accel.points.length - 1];
+  const text = last
+    ? `latest x ${last.v[0]}, y ${last.v[1]}, z ${last.v[2]}; ${accel.points.length} readings`
+    : "no readings yet";
+  $("accel-latest").textContent = text;
+  canvas.dataset.points = String(accel.points.length);
+  canvas.setAttribute("aria-label", `Accelerometer plot of the last ${span / 1000} s: ${text}`);
+}
+
+$("accel-rate").addEventListener("change", scheduleAccel);
+$("accel-window").addEventListener("change", drawAccel);
+$("accel-pause").addEventListener("click", () => {
+  accel.paused = !accel.paused;
+  $("accel-pause").setAttribute("aria-pressed", String(accel.paused));
+  $("accel-pause").textContent = accel.paused ? "Resume" : "Pause";
+  scheduleAccel();
+});
+window.addEventListener("resize", drawAccel);
+
+// ---- the flash ----
+
+let flashBytes;
+let pendingUpload;
+
+function hexToBytes(hex) {
+  const bytes = new Uint8Array(hex.length / 2);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(hex.substr(i * 2, 2), 16);
+  return bytes;
+}
+
+function bytesToHex(bytes) {
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+function hexView(bytes) {
+  const lines = [];
+  for (let offset = 0; offset < bytes.length; offset += 16) {
+    const row = bytes.slice(offset, offset + 16);
+    const hex = Array.from(row, (b) => b.toString(16).padStart(2, "0"));
+    const left = hex.slice(0, 8).join(" ");
+    const right = hex.slice(8).join(" ");
+    const ascii = Array.from(row, (b) => (b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : ".")).join("");
+    lines.push(`${offset.toString(16).padStart(4, "0")}  ${left.padEnd(23)}  ${right.padEnd(23)}  |${ascii}|`);
+  }
+  return lines.join("\n");
+}
+
+function showFlash(hex) {
+  flashBytes = hexToBytes(hex);
+  $("flash-view").textContent = hexView(flashBytes);
+  $("flash-download").disabled = false;
+}
+
+function download(name, blob) {
+  const link = el("a", { href: URL.createObjectURL(blob), download: name });
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+$("flash-read").addEventListener("click", async () => {
+  try {
+    showFlash((await api("GET", "/api/flash")).hex);
+    showError("flash", null);
+  } catch (failure) {
+    showError("flash", failure);
+  }
+});
+
+$("flash-download").addEventListener("click", () => {
+  if (flashBytes) download("flash.bin", new Blob([flashBytes], { type: "application/octet-stream" }));
+});
+
+$("flash-file").addEventListener("change", async () => {
+  const file = $("flash-file").files[0];
+  $("flash-result").textContent = "";
+  pendingUpload = undefined;
+  $("flash-confirm").hidden = true;
+  if (!file) return;
+  if (file.size < 1 || file.size > 256) {
+    showError("flash", new Error(`${file.name}: ${file.size} bytes; the flash takes 1 to 256`));
+    return;
+  }
+  showError("flash", null);
+  pendingUpload = { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
+  $("flash-confirm-text").textContent =
+    `Write the ${pendingUpload.bytes.length} bytes of ${file.name} to the flash from offset 0? ` +
+    "This replaces what the camera keeps there.";
+  $("flash-confirm").hidden = false;
+  $("flash-write").focus();
+});
+
+$("flash-cancel").addEventListener("click", () => {
+  pendingUpload = undefined;
+  $("flash-confirm").hidden = true;
+  $("flash-file").value = "";
+  $("flash-result").textContent = "Nothing written.";
+});
+
+$("flash-write").addEventListener("click", async () => {
+  if (!pendingUpload) return;
+  const upload = pendingUpload;
+  $("flash-confirm").hidden = true;
+  $("flash-result").textContent = "Writing…";
+  try {
+    const answer = await api("POST", "/api/flash", { hex: bytesToHex(upload.bytes), confirm: true });
+    $("flash-result").textContent =
+      `Wrote ${answer.written} bytes of ${upload.name} and read them back: verified.`;
+    showFlash(answer.hex);
+    showError("flash", null);
+  } catch (failure) {
+    $("flash-result").textContent = "";
+    showError("flash", failure);
+  }
+  pendingUpload = undefined;
+  $("flash-file").value = "";
+});
+
+// ---- settings ----
+
+$("settings-save").addEventListener("click", async () => {
+  try {
+    const answer = await api("GET", "/api/settings");
+    download("camera-settings.json", new Blob([JSON.stringify(answer.document, null, 2) + "\n"], { type: "application/json" }));
+    $("settings-result").textContent = "Settings downloaded.";
+    showError("settings", null);
+  } catch (failure) {
+    showError("settings", failure);
+  }
+});
+
+$("settings-file").addEventListener("change", async () => {
+  const file = $("settings-file").files[0];
+  if (!file) return;
+  const dryRun = $("settings-dry-run").checked;
+  $("settings-result").textContent = "";
+  try {
+    const answer = await api("POST", `/api/settings${dryRun ? "?dry_run=1" : ""}`, await file.text());
+    $("settings-result").textContent = answer.report || JSON.stringify(answer, null, 2);
+    showError("settings", null);
+    if (!dryRun) await loadControls();
+  } catch (failure) {
+    showError("settings", failure);
+  }
+  $("settings-file").value = "";
+});
+
+// ---- start ----
+
+async function start() {
+  if (!token) {
+    setStatus("No token: open the URL that zmractl serve printed, with its #token= part.");
+    return;
+  }
+  try {
+    await loadState();
+  } catch (failure) {
+    setStatus(failure.message);
+    return;
+  }
+  await loadControls();
+  scheduleAccel();
+  drawAccel();
+}
+
+start();

@@ -1,0 +1,120 @@
+"""`zmractl serve` as a user starts it: a process of its own on a loopback
+port that it picks (--port 0) and prints, driven over real HTTP."""
+
+import http.client
+import json
+import os
+import re
+import signal
+import subprocess
+import time
+
+import pytest
+
+ZMRACTL = os.environ.get("ZMRACTL", "")
+URL_LINE = re.compile(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})")
+
+
+class Served:
+    """One running `zmractl serve` and an HTTP client for it."""
+
+    def __init__(self, *args):
+        assert ZMRACTL and os.access(ZMRACTL, os.X_OK), "set ZMRACTL to the built zmractl"
+        self.process = subprocess.Popen(
+            [ZMRACTL, "serve", "--port", "0", *args],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.first_line = self.process.stdout.readline()
+        match = URL_LINE.search(self.first_line)
+        if not match:
+            self.process.kill()
+            _, err = self.process.communicate(timeout=10)
+            raise AssertionError(f"no URL printed: {self.first_line!r} {err!r}")
+        self.port = int(match.group(1))
+        self.token = match.group(2)
+        self.url = match.group(0)
+        self.stopped = None
+
+    def request(self, method, path, body=None, headers=None, token=True, raw=None):
+        """(status, parsed JSON or text, headers) of one request."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        sent = {"Host": f"127.0.0.1:{self.port}"}
+        if token:
+            sent["X-Zmra-Token"] = self.token if token is True else token
+        if body is not None:
+            raw = json.dumps(body).encode()
+        if raw is not None:
+            sent["Content-Type"] = "application/json"
+        sent.update(headers or {})
+        connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+        for name, value in sent.items():
+            connection.putheader(name, value)
+        if raw is not None:
+            connection.putheader("Content-Length", str(len(raw)))
+        connection.endheaders(raw)
+        response = connection.getresponse()
+        data = response.read()
+        connection.close()
+        kind = response.getheader("Content-Type", "")
+        parsed = json.loads(data) if kind.startswith("application/json") else data.decode()
+        return response.status, parsed, response
+
+    def get(self, path, **kwargs):
+        return self.request("GET", path, **kwargs)
+
+    def post(self, path, body=None, **kwargs):
+        return self.request("POST", path, body, **kwargs)
+
+    def control(self, name):
+        status, answer, _ = self.get("/api/controls")
+        assert status == 200, answer
+        return next(c for c in answer["controls"] if c["name"] == name)
+
+    def stop(self):
+        """Ctrl-C, as a user stops it; returns (exit status, rest of stdout, stderr)."""
+        if self.stopped is not None:
+            return self.stopped
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGINT)
+        # Not communicate(): it would miss what readline() has buffered.
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        out, err = self.process.stdout.read(), self.process.stderr.read()
+        self.process.stdout.close()
+        self.process.stderr.close()
+        self.stopped = self.process.returncode, out, err
+        return self.stopped
+
+
+@pytest.fixture(scope="module")
+def served():
+    server = Served("--sim", "2")
+    yield server
+    status, _, err = server.stop()
+    assert status == 0, err
+
+
+@pytest.fixture
+def fresh():
+    """A server of the test's own, for tests that break its camera."""
+    servers = []
+
+    def start(*args):
+        server = Served(*args)
+        servers.append(server)
+        return server
+
+    yield start
+    for server in servers:
+        server.stop()
+
+
+def wait_until(predicate, seconds=10.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return False

@@ -1,0 +1,315 @@
+"""The control panel's JSON API against `zmractl serve --sim`: every request's
+happy path and what the camera holds after it, every kind of bad body, the
+token, the Host and Origin checks, the body limit, and a camera that fails
+or hangs while the server goes on answering."""
+
+import subprocess
+import time
+
+import pytest
+
+from conftest import ZMRACTL, Served, wait_until
+
+FLASH_IDENTITY = b"zMRA-SIM area 200\x00"
+
+
+# ---- the page ----
+
+def test_the_page_and_its_files_come_from_the_binary(served):
+    status, page, response = served.get("/", token=False)
+    assert status == 200 and "<title>zmractl control panel</title>" in page
+    assert response.getheader("Content-Type").startswith("text/html")
+    assert "script-src 'self'" in response.getheader("Content-Security-Policy")
+    assert "frame-ancestors 'none'" in response.getheader("Content-Security-Policy")
+    assert response.getheader("Access-Control-Allow-Origin") is None
+    status, script, response = served.get("/app.js", token=False)
+    assert status == 200 and "X-Zmra-Token" in script
+    assert response.getheader("Content-Type").startswith("text/javascript")
+    assert served.get("/style.css", token=False)[0] == 200
+    assert served.get("/missing.js", token=False)[0] == 404
+
+
+def test_state_lists_the_simulated_cameras(served):
+    status, state, _ = served.get("/api/state")
+    assert status == 200 and state["ok"] is True
+    assert [c["name"] for c in state["cameras"]] == [
+        "zMRA Simulated Camera #1:vid_1d6b pid_0102",
+        "zMRA Simulated Camera #2:vid_1d6b pid_0102"]
+    assert (state["device"], state["sensor_type"], state["simulated"]) == (0, 0, True)
+
+
+# ---- controls ----
+
+def test_controls_show_values_and_the_properties_the_camera_lacks(served):
+    status, answer, _ = served.get("/api/controls")
+    assert status == 200
+    controls = {c["name"]: c for c in answer["controls"]}
+    assert controls["ae"]["set_only"] and "value" not in controls["ae"]
+    assert controls["exposure"]["unit"] == "ms" and controls["exposure"]["available"]
+    assert controls["pu.brightness"]["value"] == 10
+    assert controls["ct.tilt"]["value"] == -10
+    for missing in ("pu.color-enable", "pu.gain", "ct.roll", "ct.iris"):
+        assert controls[missing]["available"] is False, missing
+        assert controls[missing]["error"] == "not supported by this camera"
+        assert controls[missing]["code_words"] == "property read failed"
+    groups = {c["group"] for c in answer["controls"]}
+    assert groups == {"auto", "image", "gpio", "pu", "ct"}
+
+
+# What each set answers with, and what the camera then holds: the value it
+# took, read back, not the request echoed.
+SETS = [
+    ("exposure", 20, 20),
+    ("exposure", 12.5, 12.5),
+    ("gain", 2, 1.9375),
+    ("gain", 31, 31),
+    ("color-gain", [1, 1.25, 1.5], [1, 1.25, 1.5]),
+    ("gpio1", 0xA5, 0xA5),
+    ("gpio2", 0, 0),
+    ("pu.brightness", -5, -5),
+    ("ct.zoom", 150, 150),
+]
+
+
+@pytest.mark.parametrize("name,requested,held", SETS)
+def test_a_set_reports_what_the_camera_holds(served, name, requested, held):
+    status, answer, _ = served.post(f"/api/controls/{name}", {"value": requested})
+    assert status == 200, answer
+    assert answer["requested"] == requested and answer["value"] == held
+    assert served.control(name)["value"] == held
+
+
+def test_switches_are_set_only(served):
+    for name, value, word in (("ae", True, "on"), ("awb", False, "off"), ("ae", "OFF", "off")):
+        status, answer, _ = served.post(f"/api/controls/{name}", {"value": value})
+        assert status == 200, answer
+        assert answer["set_only"] is True and answer["value"] == word
+
+
+def test_the_selected_camera_is_the_one_that_changes(served):
+    assert served.post("/api/controls/exposure", {"value": 10})[0] == 200
+    status, answer, _ = served.post("/api/select", {"device": 1, "sensor_type": 0})
+    assert status == 200 and answer["device"] == 1
+    assert served.post("/api/controls/exposure", {"value": 30})[0] == 200
+    assert served.get("/api/state")[1]["device"] == 1
+    assert served.post("/api/select", {"device": 0})[0] == 200
+    assert served.control("exposure")["value"] == 10
+    assert served.post("/api/select", {"device": 1})[0] == 200
+    assert served.control("exposure")["value"] == 30
+    assert served.post("/api/select", {"device": 0})[0] == 200
+
+
+def test_rescan_lists_the_cameras_again(served):
+    status, answer, _ = served.post("/api/rescan", raw=b"")
+    assert status == 200 and len(answer["cameras"]) == 2
+
+
+def test_accelerometer_readings(served):
+    status, answer, _ = served.get("/api/accel")
+    assert status == 200 and answer["values"] == [12, -3, 255]
+
+
+# ---- flash ----
+
+def test_flash_reads_the_whole_area(served):
+    status, answer, _ = served.get("/api/flash")
+    assert status == 200 and answer["bytes"] == 256
+    data = bytes.fromhex(answer["hex"])
+    assert data.startswith(FLASH_IDENTITY) and data[255] == 255
+
+
+def test_flash_write_verifies_and_the_area_keeps_it(fresh):
+    server = fresh("--sim")
+    status, answer, _ = server.post("/api/flash", {"hex": "DEADbeef", "confirm": True})
+    assert status == 200, answer
+    assert answer["written"] == 4 and answer["verified"] is True
+    data = bytes.fromhex(server.get("/api/flash")[1]["hex"])
+    assert data[:4] == bytes.fromhex("deadbeef") and data[4:18] == FLASH_IDENTITY[4:]
+
+
+# ---- what is refused before the camera sees it ----
+
+BAD_BODIES = [
+    ("/api/controls/exposure", b"{\"value\": ", "not JSON"),
+    ("/api/controls/exposure", b"[20]", "must be a JSON object"),
+    ("/api/controls/exposure", b"{\"valeu\": 20}", "unknown field 'valeu'"),
+    ("/api/controls/exposure", b"{}", "'value' is missing"),
+    ("/api/controls/exposure", b"{\"value\": \"20\"}", "must be a number"),
+    ("/api/controls/exposure", b"{\"value\": -1}", "outside 0 to"),
+    ("/api/controls/gain", b"{\"value\": 99}", "'99' is outside 1 to"),
+    ("/api/controls/gpio1", b"{\"value\": 256}", "256"),
+    ("/api/controls/gpio1", b"{\"value\": 1.5}", "1.5"),
+    ("/api/controls/color-gain", b"{\"value\": [1, 2]}", "three numbers"),
+    ("/api/controls/color-gain", b"{\"value\": [1, 2, 9]}", "outside 0 to"),
+    ("/api/controls/ae", b"{\"value\": 1}", "true or false"),
+    ("/api/controls/pu.brightness", b"{\"value\": null}", "must be a number"),
+    ("/api/select", b"{\"device\": 12}", "12"),
+    ("/api/select", b"{\"device\": \"1\"}", "whole number"),
+    ("/api/select", b"{\"sensor_type\": 2}", "2"),
+    ("/api/flash", b"{\"hex\": \"abc\", \"confirm\": true}", "odd number"),
+    ("/api/flash", b"{\"hex\": \"zz\", \"confirm\": true}", "no hex digit"),
+    ("/api/flash", b"{\"hex\": \"\", \"confirm\": true}", "nothing to write"),
+    ("/api/flash", b"{\"hex\": \"" + b"00" * 257 + b"\", \"confirm\": true}", "257 bytes"),
+    ("/api/flash", b"{\"hex\": \"00\"}", "needs \\\"confirm\\\": true"),
+    ("/api/flash", b"{\"hex\": \"00\", \"confirm\": \"yes\"}", "confirm"),
+    ("/api/sim/stall", b"{\"ms\": 0}", "'ms' must be"),
+    ("/api/sim/fault", b"{\"on\": \"everything\"}", "'on' must be"),
+]
+
+
+@pytest.mark.parametrize("path,raw,message", BAD_BODIES)
+def test_a_bad_body_is_refused_with_a_message(served, path, raw, message):
+    before = served.control("exposure")["value"], served.get("/api/flash")[1]["hex"]
+    status, answer, _ = served.post(path, raw=raw)
+    assert status == 400, answer
+    assert answer["ok"] is False and message.replace("\\", "") in answer["error"]
+    assert (served.control("exposure")["value"], served.get("/api/flash")[1]["hex"]) == before
+
+
+def test_unknown_requests_and_methods(served):
+    assert served.get("/api/nothing")[0] == 404
+    assert served.post("/api/controls/brightness", {"value": 1})[0] == 404
+    status, answer, _ = served.get("/api/select")
+    assert status == 405 and "GET" in answer["error"]
+    assert served.post("/api/state", {})[0] == 405
+
+
+def test_an_oversized_body_is_refused(served):
+    status, answer, _ = served.post("/api/settings", raw=b" " * (100 * 1024))
+    assert status == 413 and "larger than" in answer["error"]
+
+
+# ---- token, Host and Origin ----
+
+@pytest.mark.parametrize("method,path", [
+    ("GET", "/api/state"), ("GET", "/api/flash"),
+    ("POST", "/api/controls/exposure"), ("POST", "/api/flash")])
+@pytest.mark.parametrize("token", [False, "0" * 64, "short"])
+def test_api_requests_need_the_token(served, method, path, token):
+    before = served.control("exposure")["value"]
+    body = {"value": 1} if path.endswith("exposure") else {"hex": "00", "confirm": True}
+    status, answer, _ = served.request(method, path, body if method == "POST" else None, token=token)
+    assert status == 403 and "X-Zmra-Token" in answer["error"]
+    assert served.control("exposure")["value"] == before
+
+
+@pytest.mark.parametrize("host", ["evil.example", "evil.example:{port}", "127.0.0.1:1",
+                                  "localhost.evil.example:{port}", ""])
+def test_other_host_names_are_refused(served, host):
+    for path, token in (("/", False), ("/api/state", True)):
+        status, answer, _ = served.get(path, token=token,
+                                       headers={"Host": host.format(port=served.port)})
+        assert status == 421 and "does not answer for host" in answer["error"]
+
+
+@pytest.mark.parametrize("host", ["localhost:{port}", "127.0.0.1:{port}", "LOCALHOST:{port}",
+                                  "127.0.0.1"])
+def test_the_loopback_names_are_answered(served, host):
+    status, _, _ = served.get("/api/state", headers={"Host": host.format(port=served.port)})
+    assert status == 200
+
+
+def test_requests_from_other_sites_are_refused_even_with_the_token(served):
+    before = served.control("exposure")["value"]
+    status, answer, _ = served.post("/api/controls/exposure", {"value": 33},
+                                    headers={"Origin": "http://evil.example"})
+    assert status == 403 and "other sites" in answer["error"]
+    assert served.control("exposure")["value"] == before
+    own = {"Origin": f"http://127.0.0.1:{served.port}"}
+    assert served.post("/api/controls/exposure", {"value": before}, headers=own)[0] == 200
+
+
+def test_the_token_is_new_each_start(fresh):
+    assert fresh("--sim").token != fresh("--sim").token
+
+
+# ---- a camera that fails or hangs ----
+
+def test_an_injected_fault_is_an_error_and_the_server_goes_on(fresh):
+    server = fresh("--sim")
+    assert server.post("/api/sim/fault", {"on": "registers"})[0] == 200
+    status, answer, _ = server.post("/api/controls/exposure", {"value": 20})
+    assert status == 502
+    assert answer["code"] in (-21, -22) and answer["code_words"] in answer["error"]
+    status, answer, _ = server.get("/api/accel")
+    assert status == 502 and answer["code"] == -21
+    assert answer["error"] == "accel: register read failed (-21)"
+    assert server.get("/api/state")[0] == 200
+    controls = server.get("/api/controls")[1]["controls"]
+    exposure = next(c for c in controls if c["name"] == "exposure")
+    # Reading the exposure begins with a write: the firmware parameter's number.
+    assert exposure["code_words"] == "register write failed" and exposure["code"] == -22
+    assert server.post("/api/sim/fault", {"on": "none"})[0] == 200
+    assert server.get("/api/accel")[1]["values"] == [12, -3, 255]
+
+
+def test_a_missing_property_interface_shows_every_property_unavailable(fresh):
+    server = fresh("--sim")
+    assert server.post("/api/sim/fault", {"on": "properties"})[0] == 200
+    controls = server.get("/api/controls")[1]["controls"]
+    properties = [c for c in controls if c["group"] in ("pu", "ct")]
+    assert properties and all(c["available"] is False for c in properties)
+    assert next(c for c in controls if c["name"] == "gain")["available"] is True
+
+
+def test_a_hanging_camera_leaves_the_server_answering(fresh):
+    server = fresh("--sim", "--timeout", "0.5")
+    assert server.post("/api/sim/stall", {"ms": 2500})[0] == 202
+    started = time.monotonic()
+    status, answer, _ = server.get("/api/accel")
+    assert status == 504 and answer["busy"] is True
+    assert "did not answer within 0.5 s" in answer["error"]
+    assert time.monotonic() - started < 2.0
+    assert server.get("/", token=False)[0] == 200
+    assert server.get("/api/state")[1]["busy"] is True
+    assert wait_until(lambda: server.get("/api/accel")[0] == 200, 10)
+    assert server.get("/api/state")[1]["busy"] is False
+
+
+# ---- the command line ----
+
+def test_ctrl_c_stops_it_cleanly(fresh):
+    server = fresh("--sim")
+    status, out, err = server.stop()
+    assert status == 0, err
+    assert "Press Ctrl-C to stop." in out and "zmractl serve: stopped" in out
+
+
+def test_json_output_gives_the_url_and_port():
+    process = subprocess.Popen([ZMRACTL, "--json", "--sim", "serve", "--port", "0"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        import json
+        line = json.loads(process.stdout.readline())
+        assert line["ok"] is True and line["command"] == "serve"
+        assert line["url"] == f"http://127.0.0.1:{line['port']}/#token={line['token']}"
+    finally:
+        process.send_signal(2)
+        process.communicate(timeout=30)
+    assert process.returncode == 0
+
+
+def test_another_address_is_warned_about(tmp_path):
+    # 192.0.2.1 is a documentation address, never one of this machine's, so
+    # the server warns and then cannot listen: nothing is opened.
+    done = subprocess.run([ZMRACTL, "serve", "--sim", "--bind", "192.0.2.1", "--port", "0"],
+                          capture_output=True, text=True, timeout=30)
+    assert "warning: listening on 192.0.2.1, which other machines can reach" in done.stderr
+    assert "cannot listen on 192.0.2.1" in done.stderr
+    assert done.returncode == 3
+
+
+@pytest.mark.parametrize("args,message", [
+    (["--port", "70000"], "70000"),
+    (["--timeout", "0"], "outside 0.1 to 600"),
+    (["--sim", "11"], "11"),
+])
+def test_bad_options_are_refused(args, message):
+    done = subprocess.run([ZMRACTL, "serve", *args], capture_output=True, text=True, timeout=30)
+    assert done.returncode == 2 and message in done.stderr
+
+
+def test_a_port_in_use_is_reported(served):
+    done = subprocess.run([ZMRACTL, "serve", "--sim", "--port", str(served.port)],
+                          capture_output=True, text=True, timeout=30)
+    assert done.returncode == 3 and f"cannot listen on 127.0.0.1 port {served.port}" in done.stderr
