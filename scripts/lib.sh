@@ -41,8 +41,11 @@ ensure_foreign_architecture() {
   apt-get update -qq
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev
+                pkg-config libcpp-httplib-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev googletest)
+# zmractl serve's API and browser tests, with Debian's own Python.
+SERVE_TEST_PACKAGES=(python3-pytest python3-selenium chromium chromium-driver)
 # The Windows builds: mingw-w64 cross compilers of the posix thread model
 # (with their binutils and headers), and Wine, 64-bit and 32-bit, to run
 # the cross-built tests.

@@ -143,7 +143,9 @@ function numberControl(entry) {
   const readBack = el("output", { id: `${id}-readback`, for: `${id}-value`, "aria-live": "polite" });
   const show = (value) => {
     if (typeof value !== "number") return;
-    slider.value = value;
+    // A slider in the user's hands keeps its place; the text says what the
+    // camera holds.
+    if (document.activeElement !== slider) slider.value = value;
     field.value = formatNumber(value);
     readBack.textContent = `camera holds ${formatNumber(value)}${unit}`;
   };
@@ -172,7 +174,7 @@ function tripleControl(entry) {
   const show = (triple) => {
     if (!Array.isArray(triple)) return;
     triple.forEach((value, i) => {
-      sliders[i].value = value;
+      if (document.activeElement !== sliders[i]) sliders[i].value = value;
       fields[i].value = formatNumber(value);
     });
     readBack.textContent = `camera holds ${triple.map(formatNumber).join(", ")}`;
@@ -295,11 +297,12 @@ async function loadControls() {
 async function loadState() {
   const state = await api("GET", "/api/state");
   const picker = $("camera");
-  picker.replaceChildren();
-  for (const camera of state.cameras) {
-    picker.append(el("option", { value: camera.index, text: `${camera.index}: ${camera.name}` }));
+  const names = state.cameras.map((camera) => `${camera.index}: ${camera.name}`);
+  // Rebuilt only when the list changed, so that focus and choice stay put.
+  if (names.join("\n") !== [...picker.options].map((o) => o.text).join("\n")) {
+    picker.replaceChildren(...state.cameras.map((camera, i) => el("option", { value: camera.index, text: names[i] })));
+    if (state.cameras.length === 0) picker.append(el("option", { value: "", text: "no cameras found" }));
   }
-  if (state.cameras.length === 0) picker.append(el("option", { value: "", text: "no cameras found" }));
   picker.value = String(state.device);
   $("sensor-type").value = String(state.sensor_type);
   $("sensor").value = String(state.sensor);

@@ -1,0 +1,231 @@
+"""The control panel in headless Chromium, driven as a user drives it: by
+keyboard and mouse, with files chosen and downloaded. Each state leaves a
+screenshot in $SCREENSHOTS (under build/)."""
+
+import os
+import pathlib
+import shutil
+import tempfile
+import time
+
+import pytest
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+from conftest import Served
+
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+SCREENSHOTS = pathlib.Path(os.environ.get("SCREENSHOTS", tempfile.gettempdir())) / "serve-screenshots"
+WAIT = 10
+
+
+@pytest.fixture(scope="module")
+def server():
+    served = Served("--sim", "2")
+    yield served
+    served.stop()
+
+
+@pytest.fixture(scope="module")
+def browser():
+    # A missing browser fails here: there is no skipping it.
+    assert os.access(CHROMIUM, os.X_OK), f"{CHROMIUM} is missing (Debian package chromium)"
+    assert os.access(CHROMEDRIVER, os.X_OK), f"{CHROMEDRIVER} is missing (chromium-driver)"
+    profile = tempfile.mkdtemp(prefix="zmra-chromium-")
+    downloads = pathlib.Path(profile) / "downloads"
+    downloads.mkdir()
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for argument in ("--headless", "--disable-gpu", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update",
+                     "--disable-sync", f"--user-data-dir={profile}", "--window-size=1280,1000"):
+        options.add_argument(argument)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium's sandbox refuses root
+    options.add_experimental_option("prefs", {
+        "download.default_directory": str(downloads), "download.prompt_for_download": False})
+    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    driver.execute_cdp_cmd("Page.setDownloadBehavior",
+                           {"behavior": "allow", "downloadPath": str(downloads)})
+    driver.downloads = downloads
+    SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+    yield driver
+    driver.quit()
+    shutil.rmtree(profile, ignore_errors=True)
+
+
+def shot(driver, name):
+    driver.save_screenshot(str(SCREENSHOTS / f"{name}.png"))
+
+
+def wait(driver, condition, message):
+    return WebDriverWait(driver, WAIT).until(lambda d: condition(d), message)
+
+
+def text_of(driver, element_id):
+    return driver.find_element(By.ID, element_id).text
+
+
+def wait_text(driver, element_id, part):
+    try:
+        wait(driver, lambda d: part in text_of(d, element_id), "")
+    except Exception:
+        raise AssertionError(f"#{element_id} shows {text_of(driver, element_id)!r}, "
+                             f"never {part!r}") from None
+
+
+@pytest.fixture(scope="module")
+def page(server, browser):
+    browser.get(server.url)
+    wait_text(browser, "status", "2 cameras (simulated)")
+    wait(browser, lambda d: d.find_elements(By.ID, "exposure-slider"), "no exposure slider")
+    return browser
+
+
+def test_the_page_loads_with_cameras_and_controls(page, server):
+    options = page.find_elements(By.CSS_SELECTOR, "#camera option")
+    assert [o.text for o in options] == [
+        "0: zMRA Simulated Camera #1:vid_1d6b pid_0102",
+        "1: zMRA Simulated Camera #2:vid_1d6b pid_0102"]
+    # The token left the address bar with the page's first look at it.
+    assert "token" not in page.current_url
+    assert "not supported by this camera" in text_of(page, "pu-controls")
+    assert page.find_element(By.ID, "pu-color-enable-value").get_attribute("disabled")
+    assert page.find_element(By.ID, "pu-brightness-value").get_attribute("value") == "10"
+    shot(page, "01-loaded")
+
+
+def test_every_control_has_a_name_for_screen_readers(page):
+    unnamed = page.execute_script("""
+        const named = (e) => e.getAttribute('aria-label') || e.getAttribute('aria-labelledby') ||
+            (e.id && document.querySelector(`label[for="${e.id}"]`)) || e.closest('label') ||
+            (e.tagName === 'BUTTON' && e.textContent.trim());
+        return [...document.querySelectorAll('input, select, button, canvas')]
+            .filter((e) => !named(e)).map((e) => e.outerHTML);""")
+    assert unnamed == []
+
+
+def test_the_exposure_slider_by_keyboard_shows_the_read_back(page, server):
+    slider = page.find_element(By.ID, "exposure-slider")
+    slider.send_keys(Keys.HOME)
+    wait_text(page, "exposure-readback", "camera holds 0 ms")
+    for _ in range(5):
+        slider.send_keys(Keys.ARROW_RIGHT)
+    wait_text(page, "exposure-readback", "camera holds 0.5 ms")
+    held = server.control("exposure")["value"]
+    assert abs(held - 0.5) < 0.05
+    assert page.find_element(By.ID, "exposure-value").get_attribute("value") == str(held)
+    shot(page, "02-exposure")
+
+
+def test_a_gain_the_camera_rounds_shows_what_it_holds(page, server):
+    field = page.find_element(By.ID, "gain-value")
+    field.clear()
+    field.send_keys("2", Keys.ENTER)
+    wait_text(page, "gain-readback", "camera holds 1.9375")
+    assert server.control("gain")["value"] == 1.9375
+
+
+def test_toggling_a_gpio_bit_sets_the_pin(page, server):
+    before = server.control("gpio1")["value"]
+    page.find_element(By.ID, "gpio1-bit0").click()
+    after = before ^ 1
+    wait_text(page, "gpio1-readback", f"camera holds {after} ")
+    assert server.control("gpio1")["value"] == after
+    shot(page, "03-gpio")
+
+
+def test_the_accelerometer_plot_gets_points(page):
+    wait(page, lambda d: int(d.find_element(By.ID, "accel-plot").get_attribute("data-points") or 0) >= 3,
+         "the plot got no points")
+    assert "latest x 12, y -3, z 255" in text_of(page, "accel-latest")
+    page.find_element(By.ID, "accel-pause").click()
+    count = page.find_element(By.ID, "accel-plot").get_attribute("data-points")
+    time.sleep(0.6)  # two readings' time at 5 per second
+    assert page.find_element(By.ID, "accel-plot").get_attribute("data-points") == count
+    assert page.find_element(By.ID, "accel-pause").get_attribute("aria-pressed") == "true"
+    shot(page, "04-accelerometer")
+    page.find_element(By.ID, "accel-pause").click()
+
+
+def test_the_flash_is_shown_and_downloaded(page, server):
+    page.find_element(By.ID, "flash-read").click()
+    wait_text(page, "flash-view", "|zMRA-SIM area 20|")
+    page.find_element(By.ID, "flash-download").click()
+    target = page.downloads / "flash.bin"
+    wait(page, lambda d: target.exists() and target.stat().st_size == 256, "flash.bin never came")
+    assert target.read_bytes() == bytes.fromhex(server.get("/api/flash")[1]["hex"])
+    shot(page, "05-flash")
+
+
+def test_a_flash_upload_asks_first_then_writes_and_verifies(page, server, tmp_path):
+    upload = tmp_path / "patch.bin"
+    upload.write_bytes(b"PANEL")
+    page.find_element(By.ID, "flash-file").send_keys(str(upload))
+    wait(page, lambda d: d.find_element(By.ID, "flash-confirm").is_displayed(), "no confirmation")
+    assert "Write the 5 bytes of patch.bin" in text_of(page, "flash-confirm-text")
+    # Nothing is written before the confirmation.
+    assert bytes.fromhex(server.get("/api/flash")[1]["hex"])[:5] != b"PANEL"
+    shot(page, "06-flash-confirm")
+    page.find_element(By.ID, "flash-write").click()
+    wait_text(page, "flash-result", "Wrote 5 bytes of patch.bin and read them back: verified.")
+    assert bytes.fromhex(server.get("/api/flash")[1]["hex"])[:5] == b"PANEL"
+    assert "|PANELSIM area 20|" in text_of(page, "flash-view")
+    shot(page, "07-flash-written")
+
+
+def test_an_injected_fault_shows_its_message_next_to_the_control(page, server):
+    assert server.post("/api/sim/fault", {"on": "registers"})[0] == 200
+    try:
+        field = page.find_element(By.ID, "exposure-value")
+        field.clear()
+        field.send_keys("25", Keys.ENTER)
+        wait(page, lambda d: d.find_element(By.ID, "err-exposure").is_displayed(), "no error shown")
+        assert "exposure: register" in text_of(page, "err-exposure")
+        assert "failed (-2" in text_of(page, "err-exposure")
+        wait_text(page, "err-accel", "accel: register read failed (-21)")
+        shot(page, "08-fault")
+    finally:
+        assert server.post("/api/sim/fault", {"on": "none"})[0] == 200
+    field.clear()
+    field.send_keys("25", Keys.ENTER)
+    wait_text(page, "exposure-readback", "camera holds 25 ms")
+    assert not page.find_element(By.ID, "err-exposure").is_displayed()
+
+
+def test_picking_the_second_camera(page, server):
+    from selenium.webdriver.support.ui import Select
+    Select(page.find_element(By.ID, "camera")).select_by_value("1")
+    wait(page, lambda d: server.get("/api/state")[1]["device"] == 1, "the camera was not picked")
+    Select(page.find_element(By.ID, "camera")).select_by_value("0")
+    wait(page, lambda d: server.get("/api/state")[1]["device"] == 0, "camera 0 not picked again")
+
+
+def test_a_phone_wide_screen_needs_no_sideways_scrolling(page):
+    # A phone's screen: Chromium zooms out a page wider than this, which
+    # shows as a wider layout viewport.
+    page.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                         {"width": 360, "height": 800, "deviceScaleFactor": 1, "mobile": True})
+    try:
+        time.sleep(0.3)
+        wide = page.execute_script("""
+            return [...document.querySelectorAll('body *')]
+                .filter((e) => e.getBoundingClientRect().right > 361)
+                .map((e) => e.tagName + '#' + e.id);""")
+        assert wide == []
+        assert page.execute_script("return document.documentElement.scrollWidth") <= 360
+        shot(page, "09-phone")
+    finally:
+        page.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+
+def test_the_desktop_view_for_the_readme(page):
+    height = page.execute_script("return document.documentElement.scrollHeight")
+    page.set_window_size(1280, min(height + 120, 4000))
+    time.sleep(0.3)
+    shot(page, "panel-desktop")
+    page.set_window_size(1280, 1000)
