@@ -1,7 +1,9 @@
 #include "serve_api.h"
 
 #include "command_registry.h"
+#include "name_match.h"
 #include "serve_controls.h"
+#include "settings_document.h"
 #include "sim_cameras.h"
 #include "text_format.h"
 
@@ -262,63 +264,48 @@ Answer PanelApi::Rescan() {
     });
 }
 
+namespace {
+
+// A failure of the control table's calls, which do not name the control.
+[[noreturn]] void Rethrow(const Control &control, const Failure &failure) {
+    throw Failure(failure.Status(), control.name + ": " + failure.what(), failure.ResultCode());
+}
+
+}  // namespace
+
 Answer PanelApi::Controls() {
-    struct Reading {
-        const PanelControl *control;
-        std::shared_ptr<PlannedCommand> get;
-    };
-    std::vector<Reading> readings;
-    for (const PanelControl &control : PanelControls()) {
-        readings.push_back({&control, control.kind == ControlKind::Switch
-                                          ? nullptr
-                                          : Planned(control.command)});
-    }
-    return worker_.Run([readings](CameraContext &context) {
+    return worker_.Run([](CameraContext &context) {
+        const std::vector<ControlReading> readings = DiscoverControls(context.Address());
         Json controls = Json::array();
-        for (const Reading &reading : readings) {
-            Json entry = Describe(*reading.control);
-            if (reading.get) {
-                try {
-                    entry["value"] = context.Run(*reading.get).at(reading.control->key);
-                    entry["available"] = true;
-                } catch (const Failure &failure) {
-                    const Answer failed = FailureAnswer(failure);
-                    entry["error"] = failed.body["error"];
-                    if (failed.body.contains("code")) {
-                        entry["code"] = failed.body["code"];
-                        entry["code_words"] = failed.body["code_words"];
-                    }
-                    // A camera need not have every standard property.
-                    entry["available"] = reading.control->kind != ControlKind::Property;
-                    if (reading.control->kind == ControlKind::Property) {
-                        entry["error"] = "not supported by this camera";
-                    }
-                }
-            }
-            controls.push_back(entry);
-        }
+        for (const ControlReading &reading : readings) controls.push_back(PanelEntry(reading));
         return Json{{"controls", controls}, {"selected", TargetJson(context.Selected())}};
     });
 }
 
 Answer PanelApi::SetControl(const std::string &name, const Json &body) {
-    const PanelControl *control = FindPanelControl(name);
-    if (control == nullptr) return ErrorAnswer(404, "no control named '" + name + "'");
+    const Control *found = FindControl(name);
+    if (found == nullptr) {
+        return ErrorAnswer(404, "unknown control '" + name + "'" + DidYouMean(name, ControlNames()));
+    }
+    const Control &control = *found;
     OnlyFields(body, {"value"});
     if (!body.contains("value")) throw BadInput("'value' is missing");
-    const Json requested = body["value"];
-    auto set = Planned(SetWords(*control, requested));
-    auto get = control->kind == ControlKind::Switch ? nullptr : Planned(control->command);
-    const std::string key = control->key;
-    const std::string controlName = control->name;
-    return worker_.Run([set, get, key, controlName, requested](CameraContext &context) {
-        const Json setResult = context.Run(*set);
-        Json answer = {{"name", controlName}, {"requested", requested}};
-        if (get) {
-            // What the camera holds now, which may differ from the request.
-            answer["value"] = context.Run(*get).at(key);
+    if (!control.writable) throw BadInput(control.name + ": read only, cannot be set");
+    // The control table's own check, as for `zmractl set`.
+    const Json value = CheckControlValue(control, TableValue(control, body["value"]));
+    return worker_.Run([&control, value](CameraContext &context) {
+        SetOutcome outcome;
+        try {
+            outcome = WriteControl(control, context.Address(), value);
+        } catch (const Failure &failure) {
+            Rethrow(control, failure);
+        }
+        Json answer = {{"name", control.name}, {"requested", outcome.requested}};
+        if (outcome.held) {
+            answer["value"] = *outcome.held;
+            answer["clamped"] = outcome.clamped;
         } else {
-            answer["value"] = setResult.value(key, Json());
+            answer["value"] = outcome.requested;
             answer["set_only"] = true;
         }
         return answer;
@@ -326,9 +313,13 @@ Answer PanelApi::SetControl(const std::string &name, const Json &body) {
 }
 
 Answer PanelApi::Accelerometer() {
-    auto accel = Planned({"accel"});
-    return worker_.Run([accel](CameraContext &context) {
-        return Json{{"values", context.Run(*accel).at("values")}};
+    return worker_.Run([](CameraContext &context) {
+        const Control &accel = *FindControl("accel");
+        try {
+            return Json{{"values", ReadControl(accel, context.Address())}};
+        } catch (const Failure &failure) {
+            Rethrow(accel, failure);
+        }
     });
 }
 
@@ -382,12 +373,59 @@ Answer PanelApi::WriteFlash(const Json &body) {
 }
 
 Answer PanelApi::SaveSettings() {
-    return ErrorAnswer(501, "settings save is not in this build yet");
+    return worker_.Run([](CameraContext &context) {
+        return Json{{"document", zmractl::SaveSettings(context.Address(), context.Selected().sensorType)}};
+    });
 }
 
-Answer PanelApi::LoadSettings(const std::string &body, bool) {
-    ParseObject(body);
-    return ErrorAnswer(501, "settings load is not in this build yet");
+// `zmractl load`'s document and checks: the whole file is checked before
+// the camera sees any of it.
+Answer PanelApi::LoadSettings(const std::string &body, bool dryRun) {
+    std::shared_ptr<const SettingsDocument> document;
+    try {
+        document = std::make_shared<const SettingsDocument>(ParseSettings(body));
+    } catch (const Failure &failure) {
+        throw Failure(failure.Status(), std::string("settings: ") + failure.what());
+    }
+    return worker_.Run([document, dryRun](CameraContext &context) {
+        RequireSensorType(*document, context.Selected().sensorType);
+        ControlTarget target = context.Address();
+        // The values belong to the sensor the file was saved from.
+        target.sensor = document->sensor;
+        Json settings = Json::array();
+        std::string report;
+        if (dryRun) {
+            report = "Would write, in this order (sensor " + std::to_string(document->sensor) + "):";
+            for (const Setting &setting : document->settings) {
+                settings.push_back({{"name", setting.control->name}, {"value", setting.value}});
+                report += "\n  " + setting.control->name + " " +
+                          FormatControlValue(*setting.control, setting.value);
+            }
+            return Json{{"dry_run", true}, {"settings", settings}, {"report", report}};
+        }
+        size_t differing = 0;
+        std::string differences;
+        for (const AppliedSetting &applied : ApplySettings(*document, target)) {
+            const Control &control = *applied.control;
+            Json entry = {{"name", control.name}, {"requested", applied.outcome.requested}};
+            if (applied.outcome.held) {
+                entry["value"] = *applied.outcome.held;
+                entry["clamped"] = applied.outcome.clamped;
+                if (applied.outcome.clamped) {
+                    ++differing;
+                    differences += "\n  " + control.name + ": asked " +
+                                   FormatControlValue(control, applied.outcome.requested) +
+                                   ", camera holds " +
+                                   FormatControlValue(control, *applied.outcome.held);
+                }
+            }
+            settings.push_back(entry);
+        }
+        report = "Loaded " + std::to_string(settings.size()) + " settings; " +
+                 (differing == 0 ? "the camera holds them all"
+                                 : std::to_string(differing) + " differ:" + differences);
+        return Json{{"dry_run", false}, {"settings", settings}, {"report", report}};
+    });
 }
 
 Answer PanelApi::InjectFault(const Json &body) {

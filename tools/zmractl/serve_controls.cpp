@@ -1,129 +1,75 @@
 #include "serve_controls.h"
 
-#include "failure.h"
-#include "property_names.h"
-
-#include <algorithm>
-#include <cctype>
+#include "result_words.h"
 
 namespace zmractl {
 namespace {
 
-// The slider ranges. Exposure: the sliders go to one second, which
-// common timings hold; the field takes what the command takes.
-constexpr double kExposureSliderMs = 1000.0;
-constexpr double kHighestGain = 31.0;
-constexpr double kGainStep = 1.0 / 16.0;
-constexpr double kHighestColorGain = 255.0 / 64.0;
-constexpr double kColorGainStep = 1.0 / 64.0;
+struct Widget {
+    const char *name;
+    const char *label;
+    const char *group;  // the page's section: "auto", "image", "gpio"
+    const char *kind;   // "switch", "number", "triple", "byte"
+    double min, max, step;
+};
 
-const char *KindName(ControlKind kind) {
-    switch (kind) {
-        case ControlKind::Switch: return "switch";
-        case ControlKind::Number: return "number";
-        case ControlKind::Triple: return "triple";
-        case ControlKind::Byte: return "byte";
-        case ControlKind::Property: return "property";
-    }
-    return "";
-}
+// The sliders: exposure to one second, which usual timings hold (the field
+// takes what the control takes); the gains over what the gain code holds.
+constexpr Widget kWidgets[] = {
+    {"ae", "Automatic exposure", "auto", "switch", 0, 0, 0},
+    {"awb", "Automatic white balance", "auto", "switch", 0, 0, 0},
+    {"exposure", "Exposure", "image", "number", 0, 1000, 0.1},
+    {"gain", "Global gain", "image", "number", 1, 31, 1.0 / 16},
+    {"color-gain", "Colour gains", "image", "triple", 0, 255.0 / 64, 1.0 / 64},
+    {"gpio1", "GPIO pin 1", "gpio", "byte", 0, 255, 1},
+    {"gpio2", "GPIO pin 2", "gpio", "byte", 0, 255, 1},
+    {"accel", "Accelerometer", "io", "readings", 0, 0, 0},
+};
 
-std::vector<PanelControl> MakeControls() {
-    std::vector<PanelControl> all = {
-        {"ae", "Automatic exposure", "auto", ControlKind::Switch, {"ae"}, "state", ""},
-        {"awb", "Automatic white balance", "auto", ControlKind::Switch, {"awb"}, "state", ""},
-        {"exposure", "Exposure", "image", ControlKind::Number, {"exposure"}, "ms", "ms",
-         0, kExposureSliderMs, 0.1},
-        {"gain", "Global gain", "image", ControlKind::Number, {"gain"}, "gain", "×",
-         1, kHighestGain, kGainStep},
-        {"color-gain", "Colour gains", "image", ControlKind::Triple, {"color-gain"}, "gains",
-         "×", 0, kHighestColorGain, kColorGainStep},
-        {"gpio1", "GPIO pin 1", "gpio", ControlKind::Byte, {"gpio", "1"}, "value", "", 0, 255, 1},
-        {"gpio2", "GPIO pin 2", "gpio", ControlKind::Byte, {"gpio", "2"}, "value", "", 0, 255, 1},
-    };
-    for (PropertySet set : {PropertySet::ProcessingUnit, PropertySet::CameraTerminal}) {
-        const std::string word = set == PropertySet::ProcessingUnit ? "pu" : "ct";
-        for (const std::string &name : PropertyNames(set)) {
-            all.push_back({word + "." + name, name, word, ControlKind::Property, {word, name},
-                           "value", ""});
-        }
-    }
-    return all;
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-// Numbers go to the command as the shortest text that reads back the same.
-std::string NumberWord(const PanelControl &control, const nlohmann::json &value) {
-    if (!value.is_number()) {
-        throw BadInput(control.name + ": the value must be a number, not " + value.dump());
-    }
-    return value.dump();
-}
-
-}  // namespace
-
-const std::vector<PanelControl> &PanelControls() {
-    static const std::vector<PanelControl> controls = MakeControls();
-    return controls;
-}
-
-const PanelControl *FindPanelControl(const std::string &name) {
-    const std::string wanted = Lower(name);
-    for (const PanelControl &control : PanelControls()) {
-        if (control.name == wanted) return &control;
+const Widget *WidgetOf(const Control &control) {
+    for (const Widget &widget : kWidgets) {
+        if (control.name == widget.name) return &widget;
     }
     return nullptr;
 }
 
-std::vector<std::string> SetWords(const PanelControl &control, const nlohmann::json &value) {
-    std::vector<std::string> words = control.command;
-    switch (control.kind) {
-        case ControlKind::Switch:
-            if (value.is_boolean()) {
-                words.push_back(value.get<bool>() ? "on" : "off");
-            } else if (value.is_string() && (Lower(value.get<std::string>()) == "on" ||
-                                             Lower(value.get<std::string>()) == "off")) {
-                words.push_back(Lower(value.get<std::string>()));
-            } else {
-                throw BadInput(control.name + ": the value must be true or false, not " +
-                               value.dump());
-            }
-            break;
-        case ControlKind::Triple:
-            if (!value.is_array() || value.size() != 3) {
-                throw BadInput(control.name + ": the value must be three numbers, not " +
-                               value.dump());
-            }
-            // "--" ends the options, so that no number reads as one.
-            words.push_back("--");
-            for (const nlohmann::json &each : value) words.push_back(NumberWord(control, each));
-            break;
-        default:
-            words.push_back("--");
-            words.push_back(NumberWord(control, value));
-            break;
+}  // namespace
+
+nlohmann::json PanelEntry(const ControlReading &reading) {
+    const Control &control = *reading.control;
+    nlohmann::json entry = ReadingJson(reading);
+    entry["range"] = control.range;
+    if (const Widget *widget = WidgetOf(control)) {
+        entry["label"] = widget->label;
+        entry["group"] = widget->group;
+        entry["kind"] = widget->kind;
+        if (widget->max > widget->min) {
+            entry["min"] = widget->min;
+            entry["max"] = widget->max;
+            entry["step"] = widget->step;
+        }
+    } else {  // a standard property: "pu.brightness" under "pu"
+        const size_t dot = control.name.find('.');
+        entry["label"] = control.name.substr(dot + 1);
+        entry["group"] = control.name.substr(0, dot);
+        entry["kind"] = "property";
     }
-    return words;
+    entry["set_only"] = !control.readable;
+    entry["available"] = control.readable ? reading.value.has_value() || !reading.unsupported
+                                          : true;
+    if (reading.unsupported) entry["error"] = "not supported by this camera";
+    if (reading.resultCode) {
+        entry["code_words"] = ResultWords(*reading.resultCode);
+        if (!reading.unsupported) entry["error"] = control.name + ": " + reading.error;
+    }
+    return entry;
 }
 
-nlohmann::json Describe(const PanelControl &control) {
-    nlohmann::json described = {{"name", control.name},
-                                 {"label", control.label},
-                                 {"group", control.group},
-                                 {"kind", KindName(control.kind)}};
-    if (control.kind == ControlKind::Switch) described["set_only"] = true;
-    if (!control.unit.empty()) described["unit"] = control.unit;
-    if (control.max > control.min) {
-        described["min"] = control.min;
-        described["max"] = control.max;
-        described["step"] = control.step;
+nlohmann::json TableValue(const Control &control, const nlohmann::json &value) {
+    if (control.group == ControlGroup::Switch && value.is_boolean()) {
+        return value.get<bool>() ? "on" : "off";
     }
-    return described;
+    return value;
 }
 
 }  // namespace zmractl

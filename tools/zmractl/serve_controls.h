@@ -1,43 +1,20 @@
-// The controls the panel shows, each tied to the zmractl command that reads
-// and sets it, so that the panel's values pass the command's own checks.
+// How the panel shows the controls of the control table (controls.h): the
+// group it puts each in, the kind of widget, and the sliders' ranges. What
+// a control takes, reads and holds is the table's alone.
 #pragma once
+
+#include "control_discovery.h"
 
 #include <nlohmann/json.hpp>
 
-#include <string>
-#include <vector>
-
 namespace zmractl {
 
-enum class ControlKind {
-    Switch,    // ae, awb: on or off, cannot be read back
-    Number,    // exposure, gain: one float
-    Triple,    // color-gain: three floats
-    Byte,      // a GPIO pin's register, 0 to 255
-    Property,  // a standard property: an integer, present or not
-};
+// One control as the page gets it: the reading (value, or why there is
+// none) with the widget's kind, group and range.
+nlohmann::json PanelEntry(const ControlReading &reading);
 
-struct PanelControl {
-    std::string name;   // "exposure", "gpio1", "pu.brightness"
-    std::string label;  // for people
-    std::string group;  // "auto", "image", "gpio", "pu", "ct"
-    ControlKind kind;
-    std::vector<std::string> command;  // the command words that address it
-    std::string key;                   // where its command's JSON has the value
-    std::string unit;
-    // The slider's range and step; the command's checks have the last word.
-    double min = 0, max = 0, step = 1;
-};
-
-const std::vector<PanelControl> &PanelControls();
-const PanelControl *FindPanelControl(const std::string &name);
-
-// The command words that set `control` to the JSON `value`. Throws a
-// BadInput Failure for a value of the wrong JSON type; the range is the
-// command's to check.
-std::vector<std::string> SetWords(const PanelControl &control, const nlohmann::json &value);
-
-// The control as the page describes it (without a value).
-nlohmann::json Describe(const PanelControl &control);
+// A JSON value from the page in the table's terms: true and false are the
+// switches' "on" and "off"; everything else is as the page sent it.
+nlohmann::json TableValue(const Control &control, const nlohmann::json &value);
 
 }  // namespace zmractl

@@ -19,6 +19,7 @@ namespace {
 // Enough for a busy page and a script or two; each waits for the camera.
 constexpr size_t kHandlerThreads = 8;
 constexpr auto kPollStop = std::chrono::milliseconds(50);
+constexpr auto kPollStart = std::chrono::milliseconds(1);
 constexpr time_t kSocketTimeoutSeconds = 10;
 
 void SendJson(httplib::Response &response, const Answer &answer) {
@@ -178,6 +179,9 @@ void ServeHttp(PanelApi &api, const HttpOptions &options,
         server.listen_after_bind();
         ended = true;
     });
+    // Told only once it listens: a stop before that would be lost, and the
+    // server would then listen for ever.
+    while (!server.is_running() && !ended) std::this_thread::sleep_for(kPollStart);
     listening(port);
     while (!stopRequested() && !ended) std::this_thread::sleep_for(kPollStop);
     server.stop();

@@ -1,5 +1,6 @@
 #include "serve_worker.h"
 
+#include "command_registry.h"
 #include "result_words.h"
 #include "sim_cameras.h"
 
@@ -75,6 +76,12 @@ nlohmann::json CameraContext::Run(PlannedCommand &planned) {
         if (!line.empty()) last = line;
     }
     return last.empty() ? nlohmann::json::object() : nlohmann::json::parse(last);
+}
+
+ControlTarget CameraContext::Address() {
+    if (!addressing_) addressing_ = FindCommand("exposure")->make();
+    session_.Address(*addressing_, selected_);
+    return ControlTarget{session_.Api(), selected_.sensor};
 }
 
 struct CameraWorker::Pending {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "command_line.h"
+#include "controls.h"
 #include "output.h"
 #include "session.h"
 
@@ -49,7 +50,12 @@ public:
     // returns the JSON object it printed. Throws its Failure.
     nlohmann::json Run(PlannedCommand &planned);
 
+    // Selects the chosen camera and sensor type, for the control table's
+    // calls (controls.h), which go to the selected camera. Throws a Failure.
+    ControlTarget Address();
+
 private:
+    std::unique_ptr<Command> addressing_;  // any command that needs a camera
     std::ostringstream out_;
     std::ostringstream err_;
     Output output_;

@@ -53,7 +53,8 @@ def test_controls_show_values_and_the_properties_the_camera_lacks(served):
         assert controls[missing]["error"] == "not supported by this camera"
         assert controls[missing]["code_words"] == "property read failed"
     groups = {c["group"] for c in answer["controls"]}
-    assert groups == {"auto", "image", "gpio", "pu", "ct"}
+    assert groups == {"auto", "image", "gpio", "io", "pu", "ct"}
+    assert controls["accel"]["value"] == [12, -3, 255]
 
 
 # What each set answers with, and what the camera then holds: the value it
@@ -76,7 +77,16 @@ def test_a_set_reports_what_the_camera_holds(served, name, requested, held):
     status, answer, _ = served.post(f"/api/controls/{name}", {"value": requested})
     assert status == 200, answer
     assert answer["requested"] == requested and answer["value"] == held
+    assert answer["clamped"] is False
     assert served.control(name)["value"] == held
+
+
+def test_a_value_past_what_the_camera_holds_is_reported_clamped(served):
+    status, answer, _ = served.post("/api/controls/exposure", {"value": 1000000})
+    assert status == 200 and answer["value"] == 2730.625 and answer["clamped"] is True
+    status, answer, _ = served.post("/api/controls/GAIN", {"value": 32})
+    assert status == 200 and answer["name"] == "gain"
+    assert answer["value"] == 31 and answer["clamped"] is True
 
 
 def test_switches_are_set_only(served):
@@ -127,6 +137,61 @@ def test_flash_write_verifies_and_the_area_keeps_it(fresh):
     assert data[:4] == bytes.fromhex("deadbeef") and data[4:18] == FLASH_IDENTITY[4:]
 
 
+# ---- settings, as zmractl save and load ----
+
+def changed_values(server):
+    return {name: server.control(name)["value"]
+            for name in ("exposure", "gain", "color-gain", "gpio2", "pu.brightness", "ct.focus")}
+
+
+def test_settings_save_and_load_restore_a_changed_camera(fresh):
+    server = fresh("--sim")
+    status, answer, _ = server.get("/api/settings")
+    assert status == 200
+    document = answer["document"]
+    assert document["schema"] == 1 and document["sensor-type"] == 0
+    assert document["settings"]["pu.brightness"] == 10
+    assert "pu.gain" not in document["settings"]  # the camera lacks it
+    saved = changed_values(server)
+    for name, value in (("exposure", 40), ("gain", 4.5), ("color-gain", [2, 2, 2]),
+                        ("gpio2", 7), ("pu.brightness", 99), ("ct.focus", 1)):
+        assert server.post(f"/api/controls/{name}", {"value": value})[0] == 200
+    assert changed_values(server) != saved
+
+    import json
+    status, answer, _ = server.post("/api/settings?dry_run=1", raw=json.dumps(document).encode())
+    assert status == 200 and answer["dry_run"] is True
+    assert answer["report"].startswith("Would write, in this order (sensor 0):")
+    assert "pu.brightness 10" in answer["report"]
+    assert changed_values(server)["pu.brightness"] == 99
+
+    status, answer, _ = server.post("/api/settings", raw=json.dumps(document).encode())
+    assert status == 200 and answer["dry_run"] is False, answer
+    assert answer["report"].startswith("Loaded ")
+    assert changed_values(server) == saved
+
+
+BAD_SETTINGS = [
+    (b"{\"schema\": 1", "not valid JSON"),
+    (b"[]", "not a JSON object"),
+    (b"{\"settings\": {}}", "no \"schema\""),
+    (b"{\"schema\": 2, \"settings\": {}}", "schema version 2"),
+    (b"{\"schema\": 1}", "no \"settings\""),
+    (b"{\"schema\": 1, \"settings\": {\"exposure\": 20, \"gain\": 99}}", "gain"),
+    (b"{\"schema\": 1, \"settings\": {\"brightnes\": 20}}", "unknown setting"),
+    (b"{\"schema\": 1, \"sensor-type\": 1, \"settings\": {\"exposure\": 20}}",
+     "saved with sensor type 1"),
+]
+
+
+@pytest.mark.parametrize("raw,message", BAD_SETTINGS)
+def test_a_bad_settings_file_leaves_the_camera_untouched(served, raw, message):
+    before = changed_values(served)
+    status, answer, _ = served.post("/api/settings", raw=raw)
+    assert status == 400 and message in answer["error"], answer
+    assert changed_values(served) == before
+
+
 # ---- what is refused before the camera sees it ----
 
 BAD_BODIES = [
@@ -134,15 +199,17 @@ BAD_BODIES = [
     ("/api/controls/exposure", b"[20]", "must be a JSON object"),
     ("/api/controls/exposure", b"{\"valeu\": 20}", "unknown field 'valeu'"),
     ("/api/controls/exposure", b"{}", "'value' is missing"),
-    ("/api/controls/exposure", b"{\"value\": \"20\"}", "must be a number"),
+    ("/api/controls/exposure", b"{\"value\": \"20\"}", "exposure: \"20\" is not a number"),
     ("/api/controls/exposure", b"{\"value\": -1}", "outside 0 to"),
     ("/api/controls/gain", b"{\"value\": 99}", "'99' is outside 1 to"),
     ("/api/controls/gpio1", b"{\"value\": 256}", "256"),
     ("/api/controls/gpio1", b"{\"value\": 1.5}", "1.5"),
     ("/api/controls/color-gain", b"{\"value\": [1, 2]}", "three numbers"),
     ("/api/controls/color-gain", b"{\"value\": [1, 2, 9]}", "outside 0 to"),
-    ("/api/controls/ae", b"{\"value\": 1}", "true or false"),
-    ("/api/controls/pu.brightness", b"{\"value\": null}", "must be a number"),
+    ("/api/controls/ae", b"{\"value\": 1}", "ae: not \"on\" or \"off\""),
+    ("/api/controls/ae", b"{\"value\": \"maybe\"}", "neither on nor off"),
+    ("/api/controls/accel", b"{\"value\": [1, 2, 3]}", "read only"),
+    ("/api/controls/pu.brightness", b"{\"value\": null}", "null is not a number"),
     ("/api/select", b"{\"device\": 12}", "12"),
     ("/api/select", b"{\"device\": \"1\"}", "whole number"),
     ("/api/select", b"{\"sensor_type\": 2}", "2"),
@@ -168,7 +235,8 @@ def test_a_bad_body_is_refused_with_a_message(served, path, raw, message):
 
 def test_unknown_requests_and_methods(served):
     assert served.get("/api/nothing")[0] == 404
-    assert served.post("/api/controls/brightness", {"value": 1})[0] == 404
+    status, answer, _ = served.post("/api/controls/pu.brightnes", {"value": 1})
+    assert status == 404 and "did you mean 'pu.brightness'" in answer["error"]
     status, answer, _ = served.get("/api/select")
     assert status == 405 and "GET" in answer["error"]
     assert served.post("/api/state", {})[0] == 405

@@ -178,6 +178,32 @@ def test_a_flash_upload_asks_first_then_writes_and_verifies(page, server, tmp_pa
     shot(page, "07-flash-written")
 
 
+def test_settings_download_and_load_restore_the_camera(page, server):
+    page.find_element(By.ID, "settings-save").click()
+    saved = page.downloads / "camera-settings.json"
+    wait(page, lambda d: saved.exists() and saved.stat().st_size > 0, "no settings file came")
+    held = server.control("pu.brightness")["value"]
+    assert server.post("/api/controls/pu.brightness", {"value": held + 7})[0] == 200
+    page.find_element(By.ID, "settings-dry-run").click()
+    page.find_element(By.ID, "settings-file").send_keys(str(saved))
+    wait_text(page, "settings-result", f"pu.brightness {held}")
+    assert server.control("pu.brightness")["value"] == held + 7
+    page.find_element(By.ID, "settings-dry-run").click()
+    page.find_element(By.ID, "settings-file").send_keys(str(saved))
+    wait_text(page, "settings-result", "Loaded ")
+    assert server.control("pu.brightness")["value"] == held
+    wait(page, lambda d: d.find_element(By.ID, "pu-brightness-value").get_attribute("value") == str(held),
+         "the page did not show the loaded value")
+    shot(page, "08-settings-loaded")
+
+
+def test_a_bad_settings_file_shows_why(page, server, tmp_path):
+    other = tmp_path / "other.json"
+    other.write_text('{"schema": 2, "settings": {}}')
+    page.find_element(By.ID, "settings-file").send_keys(str(other))
+    wait_text(page, "err-settings", "schema version 2")
+
+
 def test_an_injected_fault_shows_its_message_next_to_the_control(page, server):
     assert server.post("/api/sim/fault", {"on": "registers"})[0] == 200
     try:
@@ -188,7 +214,7 @@ def test_an_injected_fault_shows_its_message_next_to_the_control(page, server):
         assert "exposure: register" in text_of(page, "err-exposure")
         assert "failed (-2" in text_of(page, "err-exposure")
         wait_text(page, "err-accel", "accel: register read failed (-21)")
-        shot(page, "08-fault")
+        shot(page, "09-fault")
     finally:
         assert server.post("/api/sim/fault", {"on": "none"})[0] == 200
     field.clear()
@@ -218,7 +244,7 @@ def test_a_phone_wide_screen_needs_no_sideways_scrolling(page):
                 .map((e) => e.tagName + '#' + e.id);""")
         assert wide == []
         assert page.execute_script("return document.documentElement.scrollWidth") <= 360
-        shot(page, "09-phone")
+        shot(page, "10-phone")
     finally:
         page.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
