@@ -250,6 +250,14 @@ def test_a_phone_wide_screen_needs_no_sideways_scrolling(page):
 
 
 def test_the_desktop_view_for_the_readme(page):
+    # A fresh look: the token stays with the tab, the camera is as left.
+    page.refresh()
+    wait_text(page, "status", "2 cameras (simulated)")
+    wait(page, lambda d: d.find_elements(By.ID, "exposure-slider"), "no exposure slider")
+    page.find_element(By.ID, "flash-read").click()
+    wait_text(page, "flash-view", "|PANELSIM area 20|")
+    wait(page, lambda d: int(d.find_element(By.ID, "accel-plot").get_attribute("data-points") or 0) >= 8,
+         "the plot got no points")
     height = page.execute_script("return document.documentElement.scrollHeight")
     page.set_window_size(1280, min(height + 120, 4000))
     time.sleep(0.3)
