@@ -16,8 +16,9 @@
 namespace zmractl {
 namespace {
 
-// Enough for a busy page and a script or two; each waits for the camera.
-constexpr size_t kHandlerThreads = 8;
+// Enough for a browser's few kept-alive connections, a script or two, and
+// requests that wait for the camera.
+constexpr size_t kHandlerThreads = 16;
 constexpr auto kPollStop = std::chrono::milliseconds(50);
 constexpr auto kPollStart = std::chrono::milliseconds(1);
 constexpr time_t kSocketTimeoutSeconds = 10;
