@@ -78,10 +78,13 @@ public:
         simOption_ = app.get_option("--sim");
     }
 
+    // The parser, and with it its options, is gone by the time Run runs.
+    void Prepare() override { simGiven_ = simOption_->count() > 0; }
+
     void Run(Session &session) override {
         std::optional<SimCameras> ownSimCameras;
         SimCameras *sim = session.Sim();
-        if (simOption_->count() > 0) {
+        if (simGiven_) {
             if (sim != nullptr) throw BadInput("--sim is given twice (before and after serve)");
             ownSimCameras.emplace(simCount_.value_or(1));
             sim = &*ownSimCameras;
@@ -122,6 +125,7 @@ private:
     double answerSeconds_ = kDefaultAnswerSeconds;
     std::optional<int> simCount_;
     CLI::Option *simOption_ = nullptr;
+    bool simGiven_ = false;
     std::optional<int32_t> device_;
     std::optional<int32_t> sensorType_;
 };

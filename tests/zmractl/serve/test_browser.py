@@ -67,7 +67,16 @@ def wait(driver, condition, message):
 
 
 def text_of(driver, element_id):
-    return driver.find_element(By.ID, element_id).text
+    """What an element shows, read in one step (see value_of)."""
+    return driver.execute_script(
+        "const e = document.getElementById(arguments[0]); return e ? e.innerText : '';", element_id)
+
+
+def value_of(driver, element_id):
+    """An input's value, read in one step: the page rebuilds its controls
+    after a camera change or a settings load."""
+    return driver.execute_script(
+        "const e = document.getElementById(arguments[0]); return e ? e.value : null;", element_id)
 
 
 def wait_text(driver, element_id, part):
@@ -192,7 +201,7 @@ def test_settings_download_and_load_restore_the_camera(page, server):
     page.find_element(By.ID, "settings-file").send_keys(str(saved))
     wait_text(page, "settings-result", "Loaded ")
     assert server.control("pu.brightness")["value"] == held
-    wait(page, lambda d: d.find_element(By.ID, "pu-brightness-value").get_attribute("value") == str(held),
+    wait(page, lambda d: value_of(d, "pu-brightness-value") == str(held),
          "the page did not show the loaded value")
     shot(page, "08-settings-loaded")
 
