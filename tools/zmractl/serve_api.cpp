@@ -248,14 +248,19 @@ Answer PanelApi::Select(const Json &body) {
     if (body.contains("sensor_type")) target.sensorType = options.defaults.sensorType;
     if (body.contains("sensor")) target.sensor = options.defaults.sensor;
 
-    auto addressing = Planned({"exposure"});
-    Answer answer = worker_.Run([this, target, addressing](CameraContext &context) {
-        context.Camera().Address(*addressing->command, target);
+    return worker_.Run([this, target](CameraContext &context) {
+        // Kept only once the camera and sensor type could be selected.
+        const Target earlier = context.Selected();
         context.Selected() = target;
+        try {
+            context.Address();
+        } catch (const Failure &) {
+            context.Selected() = earlier;
+            throw;
+        }
         worker_.Publish(worker_.Snapshot().cameras, target);
         return TargetJson(target);
     });
-    return answer;
 }
 
 Answer PanelApi::Rescan() {
@@ -338,10 +343,8 @@ Answer PanelApi::WriteFlash(const Json &body) {
         throw BadInput("refused: writing the flash needs \"confirm\": true");
     }
     return worker_.Run([bytes](CameraContext &context) {
+        context.Address();
         Session &session = context.Camera();
-        PlannedCommand addressing = std::move(*Planned({"flash", "dump"}));
-        addressing.target = context.Selected();
-        session.Address(*addressing.command, addressing.target);
         const int32_t size = static_cast<int32_t>(bytes.size());
         const int32_t written = ZMRA_NEED(session, WriteFlash)(bytes.data(), size);
         if (written != size) {

@@ -109,6 +109,14 @@ def test_the_selected_camera_is_the_one_that_changes(served):
     assert served.post("/api/select", {"device": 0})[0] == 200
 
 
+def test_a_camera_that_is_not_there_is_not_selected(served):
+    status, answer, _ = served.post("/api/select", {"device": 5})
+    assert status == 502 and answer["code"] == -12
+    assert "device index out of range (-12); 2 cameras found" in answer["error"]
+    assert served.get("/api/state")[1]["device"] == 0
+    assert served.get("/api/accel")[0] == 200
+
+
 def test_rescan_lists_the_cameras_again(served):
     status, answer, _ = served.post("/api/rescan", raw=b"")
     assert status == 200 and len(answer["cameras"]) == 2
