@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -27,6 +28,11 @@ constexpr size_t kFlashBytes = 256;
 constexpr int kLongestStallMs = 60000;
 
 using Json = nlohmann::json;
+
+// The control table makes entries for unnamed property ids ("pu.42") on
+// first use, which is not safe from several threads at once; the handlers
+// look names up under this lock.
+std::mutex tableLookups;
 
 // One zmractl command, parsed and checked by the command line's own code.
 std::shared_ptr<PlannedCommand> Planned(const std::vector<std::string> &words) {
@@ -288,6 +294,7 @@ Answer PanelApi::Controls() {
 }
 
 Answer PanelApi::SetControl(const std::string &name, const Json &body) {
+    std::unique_lock<std::mutex> lookup(tableLookups);
     const Control *found = FindControl(name);
     if (found == nullptr) {
         return ErrorAnswer(404, "unknown control '" + name + "'" + DidYouMean(name, ControlNames()));
@@ -298,6 +305,7 @@ Answer PanelApi::SetControl(const std::string &name, const Json &body) {
     if (!control.writable) throw BadInput(control.name + ": read only, cannot be set");
     // The control table's own check, as for `zmractl set`.
     const Json value = CheckControlValue(control, TableValue(control, body["value"]));
+    lookup.unlock();
     return worker_.Run([&control, value](CameraContext &context) {
         SetOutcome outcome;
         try {
@@ -386,6 +394,7 @@ Answer PanelApi::SaveSettings() {
 Answer PanelApi::LoadSettings(const std::string &body, bool dryRun) {
     std::shared_ptr<const SettingsDocument> document;
     try {
+        std::lock_guard<std::mutex> lookup(tableLookups);
         document = std::make_shared<const SettingsDocument>(ParseSettings(body));
     } catch (const Failure &failure) {
         throw Failure(failure.Status(), std::string("settings: ") + failure.what());

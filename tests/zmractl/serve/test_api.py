@@ -89,6 +89,16 @@ def test_a_value_past_what_the_camera_holds_is_reported_clamped(served):
     assert answer["value"] == 31 and answer["clamped"] is True
 
 
+def test_names_are_the_control_tables_and_a_refused_set_names_its_code(served):
+    status, answer, _ = served.post("/api/controls/PU.Brightness", {"value": 3})
+    assert status == 200 and answer["name"] == "pu.brightness" and answer["value"] == 3
+    # An id without a name; the simulated camera has no property 42.
+    status, answer, _ = served.post("/api/controls/pu.42", {"value": 3})
+    assert status == 502 and answer["code"] == -24
+    assert answer["error"] == "pu.42: property write failed (-24)"
+    assert answer["code_words"] == "property write failed"
+
+
 def test_switches_are_set_only(served):
     for name, value, word in (("ae", True, "on"), ("awb", False, "off"), ("ae", "OFF", "off")):
         status, answer, _ = served.post(f"/api/controls/{name}", {"value": value})
