@@ -93,10 +93,7 @@ protected:
     void SetUp() override {
         CameraTest::SetUp();
         second_ = sim::SimCamera::Create();
-        DeviceTable &table = Module().table;
-        table.count = 2;
-        table.devices[1] = second_;
-        second_->AddRef();
+        AddToTable(1, second_);
         ASSERT_EQ(zMRAEAWB_SelectDevice(0), ZMRA_OK);
     }
     void TearDown() override {
