@@ -14,11 +14,7 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(CPACK_SYSTEM_NAME win64)
-  else()
-    set(CPACK_SYSTEM_NAME win32)
-  endif()
+  set(CPACK_SYSTEM_NAME ${ZMRA_WINDOWS_SYSTEM_NAME})
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
 else()
   set(CPACK_GENERATOR DEB)
@@ -27,7 +23,7 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION libs)
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${PROJECT_DESCRIPTION}\n The shared library with its headers, CMake package and pkg-config file,\n and zmractl, a command-line host for it.")
+    "The shared library with its headers, CMake package and pkg-config file,\nand zmractl, a command-line host for it, with its man page.")
   # Depends from the libraries the binaries link (dpkg-shlibdeps); the
   # private platform layer is found in the package itself.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -13,6 +13,13 @@ set(ZMRA_PLATFORM_LIBS ole32 oleaut32 strmiids ksguid uuid)
 # that the DLL imports nothing but system DLLs.
 add_link_options(-static)
 
+# The name of this DLL's SDK archive (zMRAEAWBCtrl-<version>-<name>.zip).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(ZMRA_WINDOWS_SYSTEM_NAME win64)
+else()
+  set(ZMRA_WINDOWS_SYSTEM_NAME win32)
+endif()
+
 # DLLs and executables side by side, as Windows finds DLLs next to the
 # program that loads them.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

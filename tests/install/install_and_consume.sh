@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# install_and_consume.sh BUILD_DIR GENERATOR C_COMPILER [C_FLAGS]
+#
+# Installs BUILD_DIR into a temporary prefix as a user would, then checks
+# what a user meets there:
+#   - the installed files, the versioned library and its $ORIGIN RUNPATH;
+#   - a CMake host using find_package(zMRAEAWBCtrl), run with ZMRA_SIM=1;
+#   - a C host compiled with cc and pkg-config, run with ZMRA_SIM=1;
+#   - the installed zmractl, after the whole prefix has been moved, so that
+#     nothing resolves through a build-tree or install-time path.
+# C_FLAGS go to both hosts (the sanitizer build passes its own).
+set -euo pipefail
+
+build="$1"
+generator="$2"
+cc="$3"
+cflags="${4:-}"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/zmra-install.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# expect_output NAME EXPECTED_REGEX COMMAND...: runs COMMAND with one
+# simulated camera and checks its output.
+expect_output() {
+  local name="$1" expected="$2"
+  shift 2
+  local output
+  output="$(ZMRA_SIM=1 "$@" 2>&1)" || fail "$name exited with $?: $output"
+  echo "$output" | sed "s/^/  $name: /"
+  grep -Eq "$expected" <<<"$output" || fail "$name: expected /$expected/"
+}
+
+echo "== install $build into $prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+echo "== installed files"
+for file in \
+    include/zMRAEAWBCtrl.h include/zMRAEAWBCtrl_config.h \
+    lib/libzMRAEAWBCtrl.so.1.0.0 lib/zMRAEAWBCtrl/libzmra_platform.so \
+    lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlConfig.cmake \
+    lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlConfigVersion.cmake \
+    lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlTargets.cmake \
+    lib/pkgconfig/zMRAEAWBCtrl.pc bin/zmractl share/man/man1/zmractl.1 \
+    share/doc/zMRAEAWBCtrl/README.md share/doc/zMRAEAWBCtrl/CHANGELOG.md; do
+  [ -f "$prefix/$file" ] || fail "not installed: $file"
+done
+[ "$(readlink "$prefix/lib/libzMRAEAWBCtrl.so.1")" = libzMRAEAWBCtrl.so.1.0.0 ] ||
+  fail "libzMRAEAWBCtrl.so.1 does not name libzMRAEAWBCtrl.so.1.0.0"
+[ "$(readlink "$prefix/lib/libzMRAEAWBCtrl.so")" = libzMRAEAWBCtrl.so.1 ] ||
+  fail "libzMRAEAWBCtrl.so does not name libzMRAEAWBCtrl.so.1"
+dynamic="$(readelf -d "$prefix/lib/libzMRAEAWBCtrl.so.1.0.0")"
+grep -q 'Library soname: \[libzMRAEAWBCtrl.so.1\]' <<<"$dynamic" || fail "SONAME is not libzMRAEAWBCtrl.so.1"
+grep -q 'Library runpath: \[\$ORIGIN/zMRAEAWBCtrl\]' <<<"$dynamic" ||
+  fail "RUNPATH is not \$ORIGIN/zMRAEAWBCtrl: $(grep -i path <<<"$dynamic")"
+grep -q 'ZMRA_VERSION_STRING "1.0.0"' "$prefix/include/zMRAEAWBCtrl_config.h" ||
+  fail "the configuration header has no ZMRA_VERSION_STRING"
+
+echo "== a CMake host: find_package(zMRAEAWBCtrl)"
+cmake -S "$here/host" -B "$work/cmake-host" -G "$generator" -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_C_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$cflags" -DCMAKE_PREFIX_PATH="$prefix" \
+  >"$work/cmake-host.log" 2>&1 || { cat "$work/cmake-host.log"; fail "configuring the CMake host"; }
+cmake --build "$work/cmake-host" >>"$work/cmake-host.log" 2>&1 ||
+  { cat "$work/cmake-host.log"; fail "building the CMake host"; }
+expect_output cmake-host "EnumDevice: 0, 1 camera\(s\)" "$work/cmake-host/host"
+
+echo "== a C host: cc with pkg-config"
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+# shellcheck disable=SC2046,SC2086  # the flags are words
+"$cc" $cflags "$here/host/host.c" -o "$work/pc-host" $(pkg-config --cflags --libs zMRAEAWBCtrl) \
+  -Wl,-rpath,"$prefix/lib" || fail "compiling the pkg-config host"
+expect_output pkg-config-host "EnumDevice: 0, 1 camera\(s\)" "$work/pc-host"
+
+echo "== the installed zmractl, moved"
+mv "$prefix" "$work/moved"
+expect_output zmractl-version "^zmractl 1\.0\.0$" "$work/moved/bin/zmractl" --version
+expect_output zmractl-version "^zMRAEAWBCtrl 1\.0\.0 \(.*/moved/bin/\.\./lib/libzMRAEAWBCtrl\.so\.1\)$" \
+  "$work/moved/bin/zmractl" --version
+expect_output zmractl-list "^0  zMRA Simulated Camera" "$work/moved/bin/zmractl" list
+echo "== all checks passed"
