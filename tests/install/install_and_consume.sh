@@ -6,6 +6,7 @@
 #   - the installed files, the versioned library and its $ORIGIN RUNPATH;
 #   - a CMake host using find_package(zMRAEAWBCtrl), run with ZMRA_SIM=1;
 #   - a C host compiled with cc and pkg-config, run with ZMRA_SIM=1;
+#   - the README's compile-by-hand lines, run as they stand;
 #   - the installed zmractl, after the whole prefix has been moved, so that
 #     nothing resolves through a build-tree or install-time path.
 # C_FLAGS go to both hosts (the sanitizer build passes its own).
@@ -19,7 +20,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zmra-install.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-prefix="$work/prefix"
+# The README installs into $HOME/.local.
+prefix="$work/home/.local"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -77,10 +79,25 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
   -Wl,-rpath,"$prefix/lib" || fail "compiling the pkg-config host"
 expect_output pkg-config-host "EnumDevice: 0, 1 camera\(s\)" "$work/pc-host"
 
+echo "== the README's compile-by-hand lines"
+readme_lines="$(awk '/^Or by hand, against the installed prefix:/ { found = 1; next }
+                     found && /^```sh/ { inside = 1; next }
+                     inside && /^```/ { exit }
+                     inside' "$here/../../README.md")"
+[ -n "$readme_lines" ] || fail "README.md has no compile-by-hand block"
+mkdir "$work/readme"
+cp "$here/host/host.c" "$work/readme/"
+# cc as the README says, with this build's host flags.
+output="$(cd "$work/readme" && HOME="$work/home" ZMRA_CC="$cc" ZMRA_CFLAGS="$cflags" bash -euc "
+  cc() { \"\$ZMRA_CC\" \$ZMRA_CFLAGS \"\$@\"; }
+  $readme_lines" 2>&1)" || fail "the README's lines failed: $output"
+echo "$output" | sed "s/^/  readme: /"
+grep -q "EnumDevice: 0, 1 camera(s)" <<<"$output" || fail "readme: expected one camera"
+
 echo "== the installed zmractl, moved"
-mv "$prefix" "$work/moved"
-expect_output zmractl-version "^zmractl 1\.0\.0$" "$work/moved/bin/zmractl" --version
-expect_output zmractl-version "^zMRAEAWBCtrl 1\.0\.0 \(.*/moved/bin/\.\./lib/libzMRAEAWBCtrl\.so\.1\)$" \
-  "$work/moved/bin/zmractl" --version
-expect_output zmractl-list "^0  zMRA Simulated Camera" "$work/moved/bin/zmractl" list
+mv "$work/home" "$work/moved"
+expect_output zmractl-version "^zmractl 1\.0\.0$" "$work/moved/.local/bin/zmractl" --version
+expect_output zmractl-version "^zMRAEAWBCtrl 1\.0\.0 \(.*/moved/\.local/bin/\.\./lib/libzMRAEAWBCtrl\.so\.1\)$" \
+  "$work/moved/.local/bin/zmractl" --version
+expect_output zmractl-list "^0  zMRA Simulated Camera" "$work/moved/.local/bin/zmractl" list
 echo "== all checks passed"
