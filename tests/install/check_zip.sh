@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# check_zip.sh CPACK_CONFIG SYSTEM_NAME
+# check_zip.sh CPACK_CONFIG SYSTEM_NAME VERSION
 # The SDK archive of one Windows DLL, packed with CPack from the build as
 # scripts/package packs it: the files a host needs, in the layout of the
 # build's sdk/ folder, nothing of the build or its tests; and the archived
@@ -8,6 +8,7 @@
 set -euo pipefail
 config="$1"
 system="$2"
+version="$3"
 here="$(cd "$(dirname "$0")" && pwd)"
 
 fail() {
@@ -19,8 +20,8 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/zmra-zip.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 cpack --config "$config" -G ZIP -B "$work/packages" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; fail "cpack failed"; }
-zip=("$work/packages/zMRAEAWBCtrl-"*"-$system.zip")
-[ -f "${zip[0]}" ] || fail "no zMRAEAWBCtrl-*-$system.zip: $(ls "$work/packages")"
+zip=("$work/packages/zMRAEAWBCtrl-$version-$system.zip")
+[ -f "${zip[0]}" ] || fail "no zMRAEAWBCtrl-$version-$system.zip: $(ls "$work/packages")"
 top="$(basename "${zip[0]}" .zip)"
 
 entries="$(cd "$work" && cmake -E tar tf "${zip[0]}")"
@@ -45,9 +46,9 @@ if [ "$system" = win32 ]; then
 else
   grep -qx '    zMRAEAWB_EnumDevice' "$work/$top/lib/zMRAEAWBCtrl.def" || fail "the .def is not the 64-bit one"
 fi
-version="$(sh "$here/../../cmake/wine-run.sh" "$work/$top/bin/zmractl.exe" --version | tr -d '\r')" ||
-  fail "the archived zmractl.exe --version failed: $version"
-echo "$version"
-grep -Eq '^zMRAEAWBCtrl 1\.0\.0 \(.*zMRAEAWBCtrl\.dll\)$' <<<"$version" ||
+versions="$(sh "$here/../../cmake/wine-run.sh" "$work/$top/bin/zmractl.exe" --version | tr -d '\r')" ||
+  fail "the archived zmractl.exe --version failed: $versions"
+echo "$versions"
+grep -qx "zMRAEAWBCtrl $version (.*zMRAEAWBCtrl.dll)" <<<"$versions" ||
   fail "the archived zmractl.exe did not read the archived DLL's version resource"
 echo "${zip[0]##*/}: the expected files"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# install_and_consume.sh BUILD_DIR GENERATOR C_COMPILER [C_FLAGS]
+# install_and_consume.sh BUILD_DIR GENERATOR C_COMPILER VERSION [C_FLAGS]
 #
 # Installs BUILD_DIR into a temporary prefix as a user would, then checks
 # what a user meets there:
@@ -15,7 +15,10 @@ set -euo pipefail
 build="$1"
 generator="$2"
 cc="$3"
-cflags="${4:-}"
+version="$4"
+cflags="${5:-}"
+major="${version%%.*}"
+version_pattern="${version//./\\.}"
 here="$(cd "$(dirname "$0")" && pwd)"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zmra-install.XXXXXX")"
@@ -45,7 +48,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 echo "== installed files"
 for file in \
     include/zMRAEAWBCtrl.h include/zMRAEAWBCtrl_config.h \
-    lib/libzMRAEAWBCtrl.so.1.0.0 lib/zMRAEAWBCtrl/libzmra_platform.so \
+    "lib/libzMRAEAWBCtrl.so.$version" lib/zMRAEAWBCtrl/libzmra_platform.so \
     lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlConfig.cmake \
     lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlConfigVersion.cmake \
     lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlTargets.cmake \
@@ -53,15 +56,16 @@ for file in \
     share/doc/zMRAEAWBCtrl/README.md share/doc/zMRAEAWBCtrl/CHANGELOG.md; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
-[ "$(readlink "$prefix/lib/libzMRAEAWBCtrl.so.1")" = libzMRAEAWBCtrl.so.1.0.0 ] ||
-  fail "libzMRAEAWBCtrl.so.1 does not name libzMRAEAWBCtrl.so.1.0.0"
-[ "$(readlink "$prefix/lib/libzMRAEAWBCtrl.so")" = libzMRAEAWBCtrl.so.1 ] ||
-  fail "libzMRAEAWBCtrl.so does not name libzMRAEAWBCtrl.so.1"
-dynamic="$(readelf -d "$prefix/lib/libzMRAEAWBCtrl.so.1.0.0")"
-grep -q 'Library soname: \[libzMRAEAWBCtrl.so.1\]' <<<"$dynamic" || fail "SONAME is not libzMRAEAWBCtrl.so.1"
+[ "$(readlink "$prefix/lib/libzMRAEAWBCtrl.so.$major")" = "libzMRAEAWBCtrl.so.$version" ] ||
+  fail "libzMRAEAWBCtrl.so.$major does not name libzMRAEAWBCtrl.so.$version"
+[ "$(readlink "$prefix/lib/libzMRAEAWBCtrl.so")" = "libzMRAEAWBCtrl.so.$major" ] ||
+  fail "libzMRAEAWBCtrl.so does not name libzMRAEAWBCtrl.so.$major"
+dynamic="$(readelf -d "$prefix/lib/libzMRAEAWBCtrl.so.$version")"
+grep -qF "Library soname: [libzMRAEAWBCtrl.so.$major]" <<<"$dynamic" ||
+  fail "SONAME is not libzMRAEAWBCtrl.so.$major"
 grep -q 'Library runpath: \[\$ORIGIN/zMRAEAWBCtrl\]' <<<"$dynamic" ||
   fail "RUNPATH is not \$ORIGIN/zMRAEAWBCtrl: $(grep -i path <<<"$dynamic")"
-grep -q 'ZMRA_VERSION_STRING "1.0.0"' "$prefix/include/zMRAEAWBCtrl_config.h" ||
+grep -qF "ZMRA_VERSION_STRING \"$version\"" "$prefix/include/zMRAEAWBCtrl_config.h" ||
   fail "the configuration header has no ZMRA_VERSION_STRING"
 
 echo "== a CMake host: find_package(zMRAEAWBCtrl)"
@@ -96,8 +100,9 @@ grep -q "EnumDevice: 0, 1 camera(s)" <<<"$output" || fail "readme: expected one 
 
 echo "== the installed zmractl, moved"
 mv "$work/home" "$work/moved"
-expect_output zmractl-version "^zmractl 1\.0\.0$" "$work/moved/.local/bin/zmractl" --version
-expect_output zmractl-version "^zMRAEAWBCtrl 1\.0\.0 \(.*/moved/\.local/bin/\.\./lib/libzMRAEAWBCtrl\.so\.1\)$" \
+expect_output zmractl-version "^zmractl $version_pattern$" "$work/moved/.local/bin/zmractl" --version
+expect_output zmractl-version \
+  "^zMRAEAWBCtrl $version_pattern \(.*/moved/\.local/bin/\.\./lib/libzMRAEAWBCtrl\.so\.$major\)$" \
   "$work/moved/.local/bin/zmractl" --version
 expect_output zmractl-list "^0  zMRA Simulated Camera" "$work/moved/.local/bin/zmractl" list
 echo "== all checks passed"
