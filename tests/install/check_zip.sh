@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# check_zip.sh CPACK_CONFIG SYSTEM_NAME VERSION
+# check_zip.sh CPACK_CONFIG SYSTEM_NAME VERSION TOOLCHAIN_FILE GENERATOR
 # The SDK archive of one Windows DLL, packed with CPack from the build as
 # scripts/package packs it: the files a host needs, in the layout of the
-# build's sdk/ folder, nothing of the build or its tests; and the archived
-# zmractl.exe, unpacked anywhere and run under Wine, loads the archived
-# DLL and reads its version resource.
+# build's sdk/ folder, nothing of the build or its tests. Unpacked anywhere:
+# the archived zmractl.exe, run under Wine, loads the archived DLL and reads
+# its version resource; and a host built with find_package against the
+# unpacked SDK (its CMake package and import library) runs under Wine.
 set -euo pipefail
 config="$1"
 system="$2"
 version="$3"
+toolchain="$4"
+generator="$5"
 here="$(cd "$(dirname "$0")" && pwd)"
 
 fail() {
@@ -51,4 +54,17 @@ versions="$(sh "$here/../../cmake/wine-run.sh" "$work/$top/bin/zmractl.exe" --ve
 echo "$versions"
 grep -qx "zMRAEAWBCtrl $version (.*zMRAEAWBCtrl.dll)" <<<"$versions" ||
   fail "the archived zmractl.exe did not read the archived DLL's version resource"
-echo "${zip[0]##*/}: the expected files"
+
+# The README's find_package host, cross-built against the unpacked SDK. It
+# sees whatever cameras the prefix lists at the time. (A cross toolchain
+# searches packages in its sysroot only, so the package folder is named.)
+sdk="$work/$top"
+cmake -S "$here/host" -B "$work/host" -G "$generator" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DzMRAEAWBCtrl_DIR="$sdk/lib/cmake/zMRAEAWBCtrl" >"$work/host.log" 2>&1 || { cat "$work/host.log"; fail "configuring the host"; }
+cmake --build "$work/host" >>"$work/host.log" 2>&1 || { cat "$work/host.log"; fail "building the host"; }
+cp "$sdk/bin/zMRAEAWBCtrl.dll" "$work/host/"
+output="$(cd "$work/host" && sh "$here/../../cmake/wine-run.sh" ./host.exe | tr -d '\r')" ||
+  fail "the host built against the SDK failed: $output"
+echo "$output"
+grep -Eq '^EnumDevice: 0, [0-9]+ camera\(s\)$' <<<"$output" || fail "the host did not enumerate"
+echo "${zip[0]##*/}: the expected files, and a host builds and runs against them"

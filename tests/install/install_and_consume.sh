@@ -31,16 +31,35 @@ fail() {
   exit 1
 }
 
-# expect_output NAME EXPECTED_REGEX COMMAND...: runs COMMAND with one
-# simulated camera and checks its output.
-expect_output() {
-  local name="$1" expected="$2"
+# expect_lines NAME OUTPUT REGEX...: each REGEX matches a line of OUTPUT.
+expect_lines() {
+  local name="$1" output="$2"
   shift 2
-  local output
-  output="$(ZMRA_SIM=1 "$@" 2>&1)" || fail "$name exited with $?: $output"
   echo "$output" | sed "s/^/  $name: /"
-  grep -Eq "$expected" <<<"$output" || fail "$name: expected /$expected/"
+  local expected
+  for expected in "$@"; do
+    grep -Eq "$expected" <<<"$output" || fail "$name: no line matches /$expected/"
+  done
 }
+
+# expect_output NAME COMMAND... -- REGEX...: runs COMMAND with one simulated
+# camera; it succeeds and each REGEX matches a line of its output.
+expect_output() {
+  local name="$1"
+  shift
+  local command=()
+  while [ "$1" != -- ]; do
+    command+=("$1")
+    shift
+  done
+  shift
+  local output
+  output="$(ZMRA_SIM=1 "${command[@]}" 2>&1)" || fail "$name exited with $?: $output"
+  expect_lines "$name" "$output" "$@"
+}
+
+# What the host prints when ZMRA_SIM=1 gave it one camera to read.
+one_camera=("^EnumDevice: 0, 1 camera\(s\)$" "^SelectDevice\(0\): 0$" "^GetExposureTime: 0$")
 
 echo "== install $build into $prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -74,14 +93,14 @@ cmake -S "$here/host" -B "$work/cmake-host" -G "$generator" -DCMAKE_C_COMPILER="
   >"$work/cmake-host.log" 2>&1 || { cat "$work/cmake-host.log"; fail "configuring the CMake host"; }
 cmake --build "$work/cmake-host" >>"$work/cmake-host.log" 2>&1 ||
   { cat "$work/cmake-host.log"; fail "building the CMake host"; }
-expect_output cmake-host "EnumDevice: 0, 1 camera\(s\)" "$work/cmake-host/host"
+expect_output cmake-host "$work/cmake-host/host" -- "${one_camera[@]}"
 
 echo "== a C host: cc with pkg-config"
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 # shellcheck disable=SC2046,SC2086  # the flags are words
 "$cc" $cflags "$here/host/host.c" -o "$work/pc-host" $(pkg-config --cflags --libs zMRAEAWBCtrl) \
   -Wl,-rpath,"$prefix/lib" || fail "compiling the pkg-config host"
-expect_output pkg-config-host "EnumDevice: 0, 1 camera\(s\)" "$work/pc-host"
+expect_output pkg-config-host "$work/pc-host" -- "${one_camera[@]}"
 
 echo "== the README's compile-by-hand lines"
 readme_lines="$(awk '/^Or by hand, against the installed prefix:/ { found = 1; next }
@@ -95,14 +114,11 @@ cp "$here/host/host.c" "$work/readme/"
 output="$(cd "$work/readme" && HOME="$work/home" ZMRA_CC="$cc" ZMRA_CFLAGS="$cflags" bash -euc "
   cc() { \"\$ZMRA_CC\" \$ZMRA_CFLAGS \"\$@\"; }
   $readme_lines" 2>&1)" || fail "the README's lines failed: $output"
-echo "$output" | sed "s/^/  readme: /"
-grep -q "EnumDevice: 0, 1 camera(s)" <<<"$output" || fail "readme: expected one camera"
+expect_lines readme "$output" "${one_camera[@]}"
 
 echo "== the installed zmractl, moved"
 mv "$work/home" "$work/moved"
-expect_output zmractl-version "^zmractl $version_pattern$" "$work/moved/.local/bin/zmractl" --version
-expect_output zmractl-version \
-  "^zMRAEAWBCtrl $version_pattern \(.*/moved/\.local/bin/\.\./lib/libzMRAEAWBCtrl\.so\.$major\)$" \
-  "$work/moved/.local/bin/zmractl" --version
-expect_output zmractl-list "^0  zMRA Simulated Camera" "$work/moved/.local/bin/zmractl" list
+expect_output zmractl-version "$work/moved/.local/bin/zmractl" --version -- "^zmractl $version_pattern$" \
+  "^zMRAEAWBCtrl $version_pattern \(.*/moved/\.local/bin/\.\./lib/libzMRAEAWBCtrl\.so\.$major\)$"
+expect_output zmractl-list "$work/moved/.local/bin/zmractl" list -- "^0  zMRA Simulated Camera"
 echo "== all checks passed"
