@@ -41,8 +41,10 @@ ensure_foreign_architecture() {
   apt-get update -qq
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev googletest)
+BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev help2man)
+TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config)
+# The .deb: CPack's dependency list comes from dpkg-shlibdeps.
+PACKAGE_PACKAGES=(dpkg-dev)
 # The Windows builds: mingw-w64 cross compilers of the posix thread model
 # (with their binutils and headers), and Wine, 64-bit and 32-bit, to run
 # the cross-built tests.
