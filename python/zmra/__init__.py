@@ -49,7 +49,7 @@ from ._errors import (
     error_for,
     result_words,
 )
-from ._library import library as _library
+from ._library import library as _loaded_library
 from ._simulated import MAX_SIMULATED, simulated
 
 __version__ = "1.0.0"
@@ -57,7 +57,7 @@ __version__ = "1.0.0"
 
 def library_path() -> str:
     """The path of the loaded library (loading it if needed)."""
-    return _library().path
+    return _loaded_library().path
 
 
 __all__ = [

@@ -76,6 +76,12 @@ def library_kind(system: str, pointer_bytes: int) -> str:
     return "WinDLL" if system == "win32" and pointer_bytes == 4 else "CDLL"
 
 
+def stdcall_argument_bytes(argument_types: Tuple[Any, ...]) -> int:
+    """The argument bytes in a 32-bit stdcall name: every argument of these
+    functions (a 32-bit integer, a float or a pointer) takes 4 bytes there."""
+    return 4 * len(argument_types)
+
+
 def export_names(name: str, argument_bytes: int, system: str, pointer_bytes: int) -> List[str]:
     """The names to look ``zMRAEAWB_<name>`` up by, most likely first.
 
@@ -133,7 +139,7 @@ def _load_handle(path: str, kind: str) -> Any:
 def _bind(path: str, handle: Any, system: str, pointer_bytes: int) -> Library:
     functions: Dict[str, Callable[..., int]] = {}
     for name, argument_types in EXPORTS.items():
-        argument_bytes = sum(ctypes.sizeof(t) for t in argument_types)
+        argument_bytes = stdcall_argument_bytes(argument_types)
         function = None
         for export in export_names(name, argument_bytes, system, pointer_bytes):
             function = getattr(handle, export, None)
