@@ -29,6 +29,13 @@ def test_zmra_library_names_the_library_that_is_loaded():
     assert result.stdout.splitlines() == [str(LIBRARY), "3"]
 
 
+def test_a_process_that_ends_with_a_camera_open_exits_cleanly():
+    # ctypes never unloads the library: its unload runs as the process ends.
+    result = run_source("import zmra; camera = zmra.open(1); camera.gpio[1] = 3",
+                        ZMRA_LIBRARY=str(LIBRARY), ZMRA_SIM="2")
+    assert (result.returncode, result.stderr) == (0, "")
+
+
 def test_a_named_library_that_cannot_load_is_an_error_without_falling_back():
     result = run_source("import zmra; zmra.cameras()", ZMRA_LIBRARY="/nonexistent/libzMRA.so")
     assert result.returncode != 0

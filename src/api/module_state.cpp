@@ -3,8 +3,11 @@
 namespace zmra {
 
 ModuleState &Module() {
-    static ModuleState state;
-    return state;
+    // Never destroyed: a host that keeps the library loaded until the process
+    // ends (Python's ctypes does) runs the exit handlers, which would destroy
+    // a plain static, before the unload hook that still empties the table.
+    static ModuleState *const state = new ModuleState;
+    return *state;
 }
 
 void EmptyDeviceTable(DeviceTable &table) {
