@@ -48,6 +48,17 @@ def test_sensor_selects_the_colour_gain_block(camera):
     assert camera.color_gains == (1.0, 1.0, 1.0)
 
 
+@pytest.mark.parametrize("control, first, second", [("exposure_ms", 10.0, 30.0),
+                                                     ("global_gain", 1.5, 3.0)])
+def test_sensor_selects_the_sensor_of_exposure_and_gain(camera, control, first, second):
+    setattr(camera, control, first)
+    camera.sensor = 1
+    setattr(camera, control, second)
+    assert getattr(camera, control) == second
+    camera.sensor = 0
+    assert getattr(camera, control) == first
+
+
 def test_sensor_type_addresses_the_other_sensor_registers():
     with zmra.simulated(2):
         with zmra.open(0, sensor_type=0) as camera:

@@ -5,7 +5,6 @@ import subprocess
 
 import pytest
 
-import zmra
 from conftest import ZMRACTL
 
 

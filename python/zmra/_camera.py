@@ -389,7 +389,8 @@ class Camera:
         return Acceleration(x.value, y.value, z.value)
 
     def lock(self, code: Optional[int] = None) -> None:
-        """Sets the controller's register lock (clears its lock bit).
+        """Locks the controller's registers: clears the lock bit (0x40 of its
+        lock register), leaving the register's other bits as they are.
 
         Args:
             code: the 16-bit guard code, 0 to 0xFFFF; ``None`` gives
@@ -403,7 +404,8 @@ class Camera:
         self._call("SWLock", _guard_code(code))
 
     def unlock(self, code: Optional[int] = None) -> None:
-        """Releases the controller's register lock (sets its lock bit).
+        """Unlocks the controller's registers: sets the lock bit (0x40 of its
+        lock register), leaving the register's other bits as they are.
 
         Takes and raises as ``lock``.
         """

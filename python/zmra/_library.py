@@ -114,7 +114,7 @@ class Library:
 
     def __init__(self, path: str, handle: Any, functions: Dict[str, Callable[..., int]]):
         self.path = path
-        self._handle = handle  # keeps the library loaded
+        self.handle = handle  # the ctypes library object; keeps the library loaded
         self._functions = functions
 
     def call(self, name: str, *arguments: Any) -> int:

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import contextlib
+import ctypes
 import os
 import sys
 from pathlib import Path
@@ -86,7 +87,7 @@ def _device_path(slot: int) -> str:
 def _registered_com_server(count: int) -> Iterator[None]:
     import winreg  # type: ignore[import-not-found]  # Windows only
 
-    server = Path(library().path).resolve().parent / _SERVER_FILE
+    server = _loaded_library_file().parent / _SERVER_FILE
     if not server.is_file():
         raise LibraryError(f"{server}: the simulated camera's COM server is missing")
     # The current user's classes, which Windows merges into the classes root
@@ -105,6 +106,15 @@ def _registered_com_server(count: int) -> Iterator[None]:
         yield
     finally:
         _remove_slots(winreg, root)
+
+
+def _loaded_library_file() -> Path:
+    """Where the loaded DLL is, also when the system's search found it."""
+    loaded = library()
+    path = ctypes.create_unicode_buffer(32768)
+    length = ctypes.windll.kernel32.GetModuleFileNameW(  # type: ignore[attr-defined]
+        ctypes.c_void_p(loaded.handle._handle), path, len(path))
+    return Path(path.value) if length else Path(loaded.path).resolve()
 
 
 def _register(winreg: Any, root: Any, count: int, server: str) -> None:
