@@ -1,12 +1,17 @@
 #include "api/module_state.h"
 
+#include <new>
+
 namespace zmra {
 
 ModuleState &Module() {
-    // Never destroyed: a host that keeps the library loaded until the process
-    // ends (Python's ctypes does) runs the exit handlers, which would destroy
-    // a plain static, before the unload hook that still empties the table.
-    static ModuleState *const state = new ModuleState;
+    // Built in static storage and never destroyed: a host that keeps the
+    // library loaded until the process ends (Python's ctypes does) runs the
+    // exit handlers, which would destroy a plain static, before the unload
+    // hook that still empties the table. The unload hook frees what the
+    // table holds; the storage goes with the library.
+    alignas(ModuleState) static unsigned char storage[sizeof(ModuleState)];
+    static ModuleState *const state = new (storage) ModuleState;
     return *state;
 }
 
