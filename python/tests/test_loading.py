@@ -113,7 +113,7 @@ def installed(tmp_path_factory):
     python = venv / "bin" / "python"
     result = subprocess.run(
         [str(python), "-m", "pip", "install", "--no-build-isolation", "--no-index", "--no-deps",
-         "--quiet", str(source)],
+         "--no-cache-dir", "--quiet", str(source)],
         capture_output=True, text=True, timeout=300,
         env=python_env(ZMRA_BUNDLE_LIBRARY=str(LIBRARY)))
     assert result.returncode == 0, result.stdout + result.stderr

@@ -6,8 +6,12 @@ from the first of these places that exists:
 1. the file that the ``ZMRA_LIBRARY`` environment variable names;
 2. the library installed beside this package (a wheel can carry it);
 3. the system's library: ``libzMRAEAWBCtrl.so`` on Linux, found by the
-   dynamic loader's search; ``zMRAEAWBCtrl.dll`` on Windows, on the DLL
-   search path.
+   dynamic loader's search; ``zMRAEAWBCtrl.dll`` on Windows, found by
+   Python's DLL search (the system folders and those that
+   ``os.add_dll_directory`` adds; not ``PATH``).
+
+A library named by ``ZMRA_LIBRARY`` that cannot be loaded is an error: the
+package does not fall back to another one.
 
 On 32-bit Windows the functions use the stdcall convention and are exported
 under decorated names (``_zMRAEAWB_EnumDevice@4``), so the DLL is loaded as
