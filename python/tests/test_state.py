@@ -2,6 +2,7 @@
 back: Camera (closing it frees the selection) and simulated (ZMRA_SIM)."""
 
 import os
+import threading
 
 import pytest
 
@@ -61,6 +62,28 @@ def test_a_camera_gone_from_a_new_listing_is_closed():
             camera.gpio[1]
     finally:
         camera.close()
+
+
+def test_a_failed_enumeration_raises_and_closes_the_open_camera():
+    # The library initialised COM for the thread that loaded it only, so an
+    # enumeration from another thread fails, after emptying the camera list.
+    raised = []
+
+    def list_cameras():
+        try:
+            zmra.cameras()
+        except zmra.CameraError as error:
+            raised.append(error)
+
+    with zmra.simulated(1), zmra.open(0) as camera:
+        worker = threading.Thread(target=list_cameras)
+        worker.start()
+        worker.join()
+        assert [type(e) for e in raised] == [zmra.EnumerationError]
+        assert (raised[0].code, raised[0].function) == (-10, "zMRAEAWB_EnumDevice")
+        assert camera.closed
+        with pytest.raises(zmra.CameraClosedError, match="could not be enumerated"):
+            camera.exposure_ms
 
 
 @pytest.mark.parametrize("before", [None, "3"])

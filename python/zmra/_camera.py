@@ -4,9 +4,10 @@ The library keeps one state for the whole process: the list of cameras from
 the last enumeration, the one selected camera and the sensor type. So does
 this package: at most one ``Camera`` is open at a time, and opening a second
 one while the first is open raises ``CameraInUseError`` instead of silently
-moving the selection. The library is not thread-safe: use the package from
-one thread at a time (on Windows, from the thread that first used it, for
-which the library initialised COM).
+moving the selection. The library is not thread-safe, and it initialises
+COM (on Linux, its stand-in) only for the thread that loads it: use the
+package from the thread that first used it. From another thread the
+enumeration fails with ``EnumerationError``.
 """
 
 from __future__ import annotations
