@@ -56,8 +56,7 @@ def test_a_camera_gone_from_a_new_listing_is_closed():
     with zmra.simulated(2):
         camera = zmra.open(1)
     try:
-        listed = zmra.cameras()  # no simulated cameras any more
-        assert len(listed) < 2
+        zmra.cameras()  # the system's cameras, no simulated ones
         with pytest.raises(zmra.CameraClosedError, match="changed"):
             camera.gpio[1]
     finally:
