@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD_DIR, LIBRARY, PYTHON, PYTHON_DIR, REPO, python_env
+from conftest import LIBRARY, PYTHON, PYTHON_DIR, REPO, python_env
 from zmra import _library
 
 # ---- in a child process from the source tree ------------------------------
@@ -126,12 +126,20 @@ def run_installed(python, code, cwd):
 
 
 def test_the_installed_package_loads_the_library_beside_it(installed, tmp_path):
-    result = run_installed(installed, "import zmra; print(zmra.library_path()); "
-                           "print(zmra.__file__)", tmp_path)
+    result = run_installed(
+        installed,
+        "import zmra; print(zmra.library_path()); print(zmra.__file__); zmra.cameras(); "
+        "print(*sorted({l.split()[-1] for l in open('/proc/self/maps') "
+        "if 'libzMRAEAWBCtrl' in l or 'libzmra_' in l}), sep=',')",
+        tmp_path)
     assert result.returncode == 0, result.stderr
-    library, package = result.stdout.splitlines()
-    assert Path(library) == Path(package).parent / "libzMRAEAWBCtrl.so"
-    assert "site-packages" in library and str(BUILD_DIR) not in library
+    library, package, mapped = result.stdout.splitlines()
+    beside = Path(package).parent
+    assert Path(library) == beside / "libzMRAEAWBCtrl.so"
+    assert "site-packages" in library
+    # The platform layer beside it too, not the build's that its run path names.
+    assert mapped.split(",") == [str(beside / "libzMRAEAWBCtrl.so"),
+                                 str(beside / "libzmra_platform.so")]
 
 
 def readme_python_section():
