@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -46,7 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"cam-box.lan", "CAM-BOX.lan:8080", true},
                       HostCase{"cam-box.lan", "other.lan:8080", false},
                       HostCase{"::1", "[::1]:8080", true},
-                      HostCase{"[fe80::1]", "[FE80::1]:8080", true}));
+                      HostCase{"[fe80::1]", "[FE80::1]:8080", true}),
+    [](const ::testing::TestParamInfo<HostCase> &info) {
+        std::string name = std::string(info.param.allowed ? "Allows_" : "Refuses_") +
+                           (*info.param.host ? info.param.host : "nothing");
+        for (char &c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        }
+        return name + "_" + std::to_string(info.index);
+    });
 
 TEST(HostNamesTest, OriginsMustNameThisServer) {
     const HostNames hosts("127.0.0.1", 8080);
