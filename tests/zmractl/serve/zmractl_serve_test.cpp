@@ -24,6 +24,10 @@ struct HostCase {
     bool allowed;
 };
 
+void PrintTo(const HostCase &c, std::ostream *os) {
+    *os << "bound to " << c.bind << ", Host '" << c.host << "'";
+}
+
 class HostNamesTest : public ::testing::TestWithParam<HostCase> {};
 
 TEST_P(HostNamesTest, AllowsOnlyItsOwnNamesAndPort) {
