@@ -126,6 +126,10 @@ Answer CameraWorker::Run(Job job) {
     }
     if (answer.wait_for(answerTime_) == std::future_status::ready) return answer.get();
     pending->abandoned = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        askerGaveUp_ = true;
+    }
     const double seconds = static_cast<double>(answerTime_.count()) / 1000.0;
     Answer late = ErrorAnswer(504, "the camera did not answer within " +
                                        nlohmann::json(seconds).dump() +
@@ -144,7 +148,8 @@ bool CameraWorker::Post(Job job) {
 WorkerSnapshot CameraWorker::Snapshot() const {
     std::lock_guard<std::mutex> lock(mutex_);
     WorkerSnapshot snapshot = snapshot_;
-    snapshot.busy = inJob_ && std::chrono::steady_clock::now() - jobStarted_ > answerTime_;
+    snapshot.busy = inJob_ && (askerGaveUp_ ||
+                               std::chrono::steady_clock::now() - jobStarted_ > answerTime_);
     return snapshot;
 }
 
@@ -171,6 +176,7 @@ void CameraWorker::Loop(const ZmraApi &api, SimCameras *sim, Target selected) {
             // Its asker has given up and been told so; the camera is spared.
             if (pending->awaited && pending->abandoned) continue;
             inJob_ = true;
+            askerGaveUp_ = false;
             jobStarted_ = std::chrono::steady_clock::now();
         }
         Answer answer;

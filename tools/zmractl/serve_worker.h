@@ -69,7 +69,9 @@ struct WorkerSnapshot {
     nlohmann::json cameras = nlohmann::json::array();
     Target selected;
     std::string listError;  // why the last enumeration failed
-    bool busy = false;  // a job has run for longer than the answer time
+    // The job that runs has taken longer than the answer time, or a request
+    // gave up waiting while it ran.
+    bool busy = false;
 };
 
 class CameraWorker {
@@ -113,6 +115,7 @@ private:
     WorkerSnapshot snapshot_;
     std::chrono::steady_clock::time_point jobStarted_{};
     bool inJob_ = false;
+    bool askerGaveUp_ = false;  // a request timed out while this job ran
     std::thread thread_;
 };
 

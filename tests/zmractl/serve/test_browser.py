@@ -153,6 +153,7 @@ def test_the_accelerometer_plot_gets_points(page):
          "the plot got no points")
     assert "latest x 12, y -3, z 255" in text_of(page, "accel-latest")
     page.find_element(By.ID, "accel-pause").click()
+    time.sleep(0.3)  # a reading already on its way still lands
     count = page.find_element(By.ID, "accel-plot").get_attribute("data-points")
     time.sleep(0.6)  # two readings' time at 5 per second
     assert page.find_element(By.ID, "accel-plot").get_attribute("data-points") == count
