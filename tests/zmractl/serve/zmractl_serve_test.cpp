@@ -142,14 +142,17 @@ TEST_F(WorkerTest, ASlowCameraIsReportedAndWhatWaitedBehindItIsDropped) {
 TEST_F(WorkerTest, AFullQueueIsRefusedAtOnce) {
     CameraWorker worker(api_, nullptr, {}, 50ms);
     std::atomic<bool> release{false};
+    std::atomic<bool> running{false};
     auto hold = [&](CameraContext &) {
+        running = true;
         while (!release) std::this_thread::sleep_for(5ms);
         return nlohmann::json::object();
     };
+    ASSERT_TRUE(worker.Post(hold));
+    while (!running) std::this_thread::sleep_for(1ms);  // it has left the queue
     int queued = 0;
-    while (worker.Post(hold) && queued < 100) ++queued;
-    EXPECT_GE(queued, 32);
-    EXPECT_LE(queued, 33);  // the one that runs has left the queue
+    while (queued < 100 && worker.Post(hold)) ++queued;
+    EXPECT_EQ(queued, 32);
     const zmractl::Answer refused = worker.Run([](CameraContext &) { return nlohmann::json{}; });
     EXPECT_EQ(refused.status, 503);
     release = true;
