@@ -118,11 +118,14 @@ TEST_F(WorkerTest, AnswersWithTheJobsResultOrItsFailure) {
 TEST_F(WorkerTest, ASlowCameraIsReportedAndWhatWaitedBehindItIsDropped) {
     CameraWorker worker(api_, nullptr, {}, 100ms);
     std::atomic<bool> release{false};
+    std::atomic<bool> running{false};
     std::atomic<int> ran{0};
     worker.Post([&](CameraContext &) {
+        running = true;
         while (!release) std::this_thread::sleep_for(5ms);
         return nlohmann::json::object();
     });
+    while (!running) std::this_thread::sleep_for(1ms);
     const zmractl::Answer late = worker.Run([&](CameraContext &) {
         ++ran;
         return nlohmann::json::object();
