@@ -43,6 +43,8 @@ ensure_foreign_architecture() {
 
 BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev googletest)
+# scripts/bench: Google Benchmark, callgrind, and GNU time for peak memory.
+BENCH_PACKAGES=(libbenchmark-dev valgrind time)
 # The Windows builds: mingw-w64 cross compilers of the posix thread model
 # (with their binutils and headers), and Wine, 64-bit and 32-bit, to run
 # the cross-built tests.
