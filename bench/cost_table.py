@@ -21,8 +21,12 @@ EXCLUDED = ("libzmra_platform.so", "zmra_bench_probe")
 LIBRARY = "libzMRAEAWBCtrl.so"
 BARE = "libzmra_bare_replay.so"
 
+# The library's own instructions against the bare replay's: at most twice
+# for the exports built on the register channels and for the standard
+# properties, 1.3 times for the enumeration. The flash exports are not
+# register-level and have no target; their ratio is shown all the same.
+RATIO_TARGETS = {"EnumDevice": 1.3, "ReadFlash": None, "WriteFlash": None}
 RATIO_TARGET = 2.0
-ENUM_RATIO_TARGET = 1.3
 
 NAME = re.compile(r"^\((\d+)\)(?: (.*))?$")
 
@@ -132,9 +136,9 @@ def main():
             lib_ir = costs[("library", name)] / calls
             bare_ir = costs[("bare", name)] / calls
             ratio = lib_ir / bare_ir if bare_ir else float("inf")
-            target = ENUM_RATIO_TARGET if name == "EnumDevice" else RATIO_TARGET
+            target = RATIO_TARGETS.get(name, RATIO_TARGET)
             own_allocations = lib["allocations"] - bare["allocations"]
-            if ratio > target:
+            if target is not None and ratio > target:
                 misses.append(f"{name}: {ratio:.2f}x the bare replay (target {target}x)")
             if own_allocations != 0:
                 failures.append(f"{name}: {own_allocations} allocations per call")
@@ -146,7 +150,7 @@ def main():
             if lib["result"] != row["expected"] or bare["result"] != row["expected"]:
                 failures.append(f"{name}: answered {lib['result']} / {bare['result']}")
             ns = lambda side: f"{wall[side + '/' + name]:.0f}" if side + "/" + name in wall else "-"
-            print(f"| {name} | {lib_ir:.0f} | {bare_ir:.0f} | {ratio:.2f} | {target} | "
+            print(f"| {name} | {lib_ir:.0f} | {bare_ir:.0f} | {ratio:.2f} | {target or '-'} | "
                   f"{own_allocations} | {lib['requests']}/{bare['requests']} | "
                   f"{lib['queryInterface']}/{bare['queryInterface']} | "
                   f"{lib['release']}/{bare['release']} | {'yes' if row['sameWire'] else 'NO'} | "
