@@ -164,7 +164,8 @@ def main():
         print("  " + ", ".join(f"after {n}: {ns:.0f} ns" for n, ns in scaling))
         first = scaling[0][1]
         growth = max(ns for _, ns in scaling) / first
-        print(f"  largest / first: {growth:.2f} (flat: no trend with the age of the camera)")
+        verdict = "flat" if growth <= 1.5 else "GROWS with the age of the camera"
+        print(f"  largest / first: {growth:.2f}: {verdict}")
 
     for miss in misses:
         print("target missed: " + miss)
