@@ -46,11 +46,14 @@ class Names:
         return self.by_id.get(m.group(1), text)
 
 
-def own_cost(path, target, objects):
-    """Instructions of `target`'s own code in one dump."""
+def own_cost(path, target, objects, functions):
+    """Instructions of `target`'s own code in one dump, and how many of
+    them went to taking and releasing locks."""
     total = 0
+    locking = 0
     ob = None
     callee_ob = None
+    callee_fn = ""
     in_call = False
     with open(path) as dump:
         for line in dump:
@@ -58,6 +61,10 @@ def own_cost(path, target, objects):
                 ob = os.path.basename(objects.read(line[3:]))
             elif line.startswith("cob="):
                 callee_ob = os.path.basename(objects.read(line[4:]))
+            elif line.startswith("fn="):
+                functions.read(line[3:])
+            elif line.startswith("cfn="):
+                callee_fn = functions.read(line[4:])
             elif line.startswith("calls="):
                 in_call = True
             elif line[:1].isdigit() or line[:1] in "+-*":
@@ -67,13 +74,13 @@ def own_cost(path, target, objects):
                     callee = callee_ob or ob
                     if ob == target and callee != target and not callee.startswith(EXCLUDED):
                         total += cost
+                        if callee_fn.startswith("pthread_mutex_"):
+                            locking += cost
                     in_call = False
                     callee_ob = None
                 elif ob == target:
                     total += cost
-            elif line.startswith("cfn=") or line.startswith("cfi=") or line.startswith("cfl="):
-                pass
-    return total
+    return total, locking
 
 
 def trigger(path):
@@ -88,6 +95,7 @@ def trigger(path):
 
 def read_dumps(prefix):
     objects = Names()
+    functions = Names()
     costs = {}
     paths = sorted(glob.glob(prefix + ".*"), key=lambda p: int(p.rsplit(".", 1)[1]))
     for path in paths:
@@ -95,7 +103,8 @@ def read_dumps(prefix):
         if not name:
             continue
         side, export = name.split(" ", 1)
-        costs[(side, export)] = own_cost(path, LIBRARY if side == "library" else BARE, objects)
+        costs[(side, export)] = own_cost(path, LIBRARY if side == "library" else BARE, objects,
+                                         functions)
     return costs
 
 
@@ -124,18 +133,20 @@ def main():
     failures = []
     misses = []
 
-    header = ("| export | library Ir | bare Ir | ratio | target | allocations | requests | "
-              "QueryInterface | Release | same wire | library ns | bare ns |")
+    header = ("| export | library Ir | of which lock | bare Ir | ratio | without lock | target | "
+              "allocations | requests | QueryInterface | Release | same wire | library ns | bare ns |")
     print(header)
-    print("|" + "---|" * 12)
+    print("|" + "---|" * 14)
     with open(args.probe) as probe:
         for line in probe:
             row = json.loads(line)
             name, calls = row["export"], row["calls"]
             lib, bare = row["library"], row["bare"]
-            lib_ir = costs[("library", name)] / calls
-            bare_ir = costs[("bare", name)] / calls
+            lib_ir = costs[("library", name)][0] / calls
+            lock_ir = costs[("library", name)][1] / calls
+            bare_ir = costs[("bare", name)][0] / calls
             ratio = lib_ir / bare_ir if bare_ir else float("inf")
+            unlocked = (lib_ir - lock_ir) / bare_ir if bare_ir else float("inf")
             target = RATIO_TARGETS.get(name, RATIO_TARGET)
             own_allocations = lib["allocations"] - bare["allocations"]
             if target is not None and ratio > target:
@@ -150,7 +161,8 @@ def main():
             if lib["result"] != row["expected"] or bare["result"] != row["expected"]:
                 failures.append(f"{name}: answered {lib['result']} / {bare['result']}")
             ns = lambda side: f"{wall[side + '/' + name]:.0f}" if side + "/" + name in wall else "-"
-            print(f"| {name} | {lib_ir:.0f} | {bare_ir:.0f} | {ratio:.2f} | {target or '-'} | "
+            print(f"| {name} | {lib_ir:.0f} | {lock_ir:.0f} | {bare_ir:.0f} | {ratio:.2f} | "
+                  f"{unlocked:.2f} | {target or '-'} | "
                   f"{own_allocations} | {lib['requests']}/{bare['requests']} | "
                   f"{lib['queryInterface']}/{bare['queryInterface']} | "
                   f"{lib['release']}/{bare['release']} | {'yes' if row['sameWire'] else 'NO'} | "
