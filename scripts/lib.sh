@@ -41,8 +41,10 @@ ensure_foreign_architecture() {
   apt-get update -qq
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev googletest)
+BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev help2man)
+TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config)
+# The .deb: CPack's dependency list comes from dpkg-shlibdeps.
+PACKAGE_PACKAGES=(dpkg-dev)
 # scripts/bench: Google Benchmark, callgrind, and GNU time for peak memory.
 BENCH_PACKAGES=(libbenchmark-dev valgrind time)
 # The Windows builds: mingw-w64 cross compilers of the posix thread model
@@ -51,3 +53,6 @@ BENCH_PACKAGES=(libbenchmark-dev valgrind time)
 WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
                   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
                   wine wine64 wine32:i386)
+# The Python package: its tests, and building and installing it offline.
+TEST_PACKAGES+=(python3-pytest python3-venv python3-setuptools python3-wheel python3-build
+                python3-pip)
