@@ -17,9 +17,16 @@ import os
 import re
 import sys
 
+# Objects by file name; a versioned shared object (libzMRAEAWBCtrl.so.1)
+# counts as its unversioned name.
 EXCLUDED = ("libzmra_platform.so", "zmra_bench_probe")
 LIBRARY = "libzMRAEAWBCtrl.so"
 BARE = "libzmra_bare_replay.so"
+
+
+def object_name(path):
+    name = os.path.basename(path)
+    return re.sub(r"(\.so)(\.\d+)+$", r"\1", name)
 
 # The library's own instructions against the bare replay's: at most twice
 # for the exports built on the register channels and for the standard
@@ -58,9 +65,9 @@ def own_cost(path, target, objects, functions):
     with open(path) as dump:
         for line in dump:
             if line.startswith("ob="):
-                ob = os.path.basename(objects.read(line[3:]))
+                ob = object_name(objects.read(line[3:]))
             elif line.startswith("cob="):
-                callee_ob = os.path.basename(objects.read(line[4:]))
+                callee_ob = object_name(objects.read(line[4:]))
             elif line.startswith("fn="):
                 functions.read(line[3:])
             elif line.startswith("cfn="):
@@ -149,6 +156,9 @@ def main():
             unlocked = (lib_ir - lock_ir) / bare_ir if bare_ir else float("inf")
             target = RATIO_TARGETS.get(name, RATIO_TARGET)
             own_allocations = lib["allocations"] - bare["allocations"]
+            if lib_ir == 0 or bare_ir == 0:
+                failures.append(f"{name}: the profile holds no instructions of the library "
+                                "or of the replay")
             if target is not None and ratio > target:
                 misses.append(f"{name}: {ratio:.2f}x the bare replay (target {target}x)")
             if own_allocations != 0:
