@@ -1,0 +1,1 @@
+#include "uvc_fixture.h"
