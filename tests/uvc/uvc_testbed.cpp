@@ -112,7 +112,7 @@ void FakeNode::SetControlLength(uint8_t selector, uint16_t length) {
     lengths_[selector] = length;
 }
 
-void FakeNode::ScriptReply(uint8_t selector, std::vector<uint8_t> reply) {
+void FakeNode::ScriptControl(uint8_t selector, std::vector<uint8_t> reply) {
     std::lock_guard<std::mutex> guard(lock_);
     scripted_[selector] = std::move(reply);
 }
@@ -245,7 +245,8 @@ int FakeNode::AnswerQuery(IoctlRecord &record, uint8_t *data) {
     if (record.size != length->second) return ENOBUFS;
     const bool set = record.query == UVC_SET_CUR;
     const auto scripted = scripted_.find(record.selector);
-    if (!set && scripted != scripted_.end()) {
+    if (scripted != scripted_.end()) {
+        if (set) return 0;
         std::fill(data, data + record.size, uint8_t{0});
         std::copy_n(scripted->second.begin(), std::min<size_t>(record.size, scripted->second.size()), data);
         record.data.assign(data, data + record.size);

@@ -80,8 +80,9 @@ public:
 
     // UVC_GET_LEN answers, by selector (defaults: the camera's own lengths).
     void SetControlLength(uint8_t selector, uint16_t length);
-    // GET_CUR on `selector` answers these bytes instead of the camera.
-    void ScriptReply(uint8_t selector, std::vector<uint8_t> reply);
+    // Takes `selector` away from the camera: SET_CUR takes any bytes, and
+    // GET_CUR answers `reply`.
+    void ScriptControl(uint8_t selector, std::vector<uint8_t> reply);
 
     // V4L2 controls of the driver: a control exists once it has a value.
     void SetControl(uint32_t cid, int32_t value);
