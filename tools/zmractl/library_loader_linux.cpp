@@ -1,20 +1,36 @@
-// The library loader on Linux: dlopen and dlsym.
+// The library loader on Linux: dlopen and dlsym. While the library is
+// loaded, what it and its platform layer write to the debug output (why a
+// camera could not be opened, a bad ZMRA_SIM) goes to standard error.
 #include "library_loader.h"
+
+#include "platform/linux/device_registry.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
+#include <iostream>
 
 namespace zmractl {
 namespace {
 
 constexpr char kLibraryFile[] = "libzMRAEAWBCtrl.so";
 
+// The library's messages are ASCII; anything else shows as '?'.
+void ToStandardError(const std::u16string &text) {
+    std::string line = "zmractl: ";
+    for (char16_t unit : text) line += unit < 0x80 ? static_cast<char>(unit) : '?';
+    if (line.back() != '\n') line += '\n';
+    std::cerr << line << std::flush;
+}
+
 class DlLibrary final : public LoadedLibrary {
 public:
-    explicit DlLibrary(void *handle) : handle_(handle) {}
-    ~DlLibrary() override { dlclose(handle_); }
+    explicit DlLibrary(void *handle) : handle_(handle) { zmra::platform::SetDebugOutputSink(ToStandardError); }
+    ~DlLibrary() override {
+        dlclose(handle_);
+        zmra::platform::SetDebugOutputSink(nullptr);
+    }
 
     void *Export(const char *name, int) override { return dlsym(handle_, name); }
 
