@@ -201,10 +201,10 @@ TEST_F(FlashTest, WrittenBytesReadBack) {
 // Only the low byte of the area argument names the area.
 TEST_F(FlashTest, InnerFunctionsUseTheAreaArgumentsLowByte) {
     const std::vector<uint8_t> bytes = {1, 2, 3};
-    ASSERT_EQ(flash::WriteFlashArea(bytes.data(), 0x307, 3), 3);
+    ASSERT_EQ(flash::WriteFlashArea(SelectedDevice(), bytes.data(), 0x307, 3), 3);
     EXPECT_EQ(Slice(Camera().FlashArea(7), 0, 3), bytes);
     std::vector<uint8_t> read(3, kUntouched);
-    ASSERT_EQ(flash::ReadFlashArea(read.data(), 0x107, 3), 3);
+    ASSERT_EQ(flash::ReadFlashArea(SelectedDevice(), read.data(), 0x107, 3), 3);
     EXPECT_EQ(read, bytes);
     for (const sim::FlashStep &step : Camera().FlashSteps()) {
         if (MovesData(step)) {
@@ -216,13 +216,13 @@ TEST_F(FlashTest, InnerFunctionsUseTheAreaArgumentsLowByte) {
 // ---- Refusals before any chunk --------------------------------------------------
 
 TEST_F(FlashTest, NullBufferSendsNothingAndLeavesTheRecord) {
-    flash::ProcessFlashRequest().mutex = 0x33;
+    flash::SharedFlashRequest().mutex = 0x33;
     EXPECT_EQ(zMRAEAWB_ReadFlash(nullptr, 100), 0);
     EXPECT_EQ(zMRAEAWB_WriteFlash(nullptr, 100), 0);
-    EXPECT_EQ(flash::ProcessFlashRequest().mutex, 0x33);
+    EXPECT_EQ(flash::SharedFlashRequest().mutex, 0x33);
     EXPECT_TRUE(Camera().Log().empty());
     EXPECT_THAT(debugger_.Texts(), IsEmpty());
-    flash::ProcessFlashRequest() = flash::FlashRequest{};
+    flash::SharedFlashRequest() = flash::FlashRequest{};
 }
 
 enum class NoMutex { CameraHandsOutZero, GetFails, NoCamera, NoControlInterface };
@@ -277,7 +277,7 @@ TEST_F(FlashTest, StaleMutexInTheRecordIsNeverSent) {
     for (Call call : {Call::Read, Call::Write}) {
         Camera().ClearLog();
         Camera().ClearFaults();
-        flash::FlashRequest &record = flash::ProcessFlashRequest();
+        flash::FlashRequest &record = flash::SharedFlashRequest();
         record.mutex = 0x33;
         record.op = flash::FlashOp::ReadData;
         record.length = 64;
@@ -378,14 +378,18 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"WriteSecondData", Call::Write, 100, 4, 0,
                     "Write Data Offset(0x0040) Length(0x24) Error!", 64,
                     {G, C, DataSet(64), C, DataSet(36), C, F}},
-        FailureCase{"WriteEndUnreported", Call::Write, 100, 5, 100, nullptr, 100,
+        // Without a successful end the data may not be committed.
+        FailureCase{"WriteEndFails", Call::Write, 100, 5, 0, nullptr, 100,
                     {G, C, DataSet(64), C, DataSet(36), C, F}},
         FailureCase{"WriteFreeMutexUnreported", Call::Write, 100, 6, 100, nullptr, 100,
                     {G, C, DataSet(64), C, DataSet(36), C, F}},
         FailureCase{"WriteLastOf256", Call::Write, 256, 8, 0,
                     "Write Data Offset(0x00c0) Length(0x40) Error!", 192,
                     {G, C, DataSet(64), C, DataSet(64), C, DataSet(64), C, DataSet(64), C, F}},
-        FailureCase{"WriteEndOfEmptyWriteUnreported", Call::Write, 0, 1, 0, nullptr, 0, {G, C, F}}),
+        FailureCase{"WriteEndOfEmptyWriteFails", Call::Write, 0, 1, 0, nullptr, 0, {G, C, F}},
+        FailureCase{"WriteEndOfNegativeWriteFails", Call::Write, -5, 1, 0, nullptr, 0, {G, C, F}},
+        FailureCase{"WriteEndOf256Fails", Call::Write, 256, 9, 0, nullptr, 256,
+                    {G, C, DataSet(64), C, DataSet(64), C, DataSet(64), C, DataSet(64), C, F}}),
     CaseName());
 
 }  // namespace
