@@ -3,6 +3,7 @@
 // descriptor the source opened is closed again.
 #include "uvc_fixture.h"
 
+#include <fcntl.h>
 #include <linux/videodev2.h>
 
 namespace {
@@ -154,14 +155,17 @@ TEST_F(UvcTest, DescriptorsAreClosedAtReEnumerationAndUnload) {
     EXPECT_FALSE(first.Queries().empty());
 }
 
-TEST_F(UvcTest, FiltersHandedOutByTheSourceAreCounted) {
+TEST_F(UvcTest, AFilterOwnsAReadWriteCloseOnExecDescriptorAndIsCounted) {
     bed_.AddUsbCamera(Camera("1-1", "Cam A", 0, 1));
     {
         const std::vector<zmra::test::ListedCamera> listed = ListCategory();
         ASSERT_EQ(listed.size(), 1u);
         ASSERT_EQ(listed[0].openResult, S_OK);
         EXPECT_EQ(zmra::platform::LiveEnumerationObjects(), 1);
-        EXPECT_EQ(bed_.OpenDeviceDescriptors(), 1);
+        const std::vector<int> descriptors = bed_.DeviceDescriptors();
+        ASSERT_EQ(descriptors.size(), 1u);
+        EXPECT_EQ(fcntl(descriptors[0], F_GETFL) & O_ACCMODE, O_RDWR);
+        EXPECT_NE(fcntl(descriptors[0], F_GETFD) & FD_CLOEXEC, 0) << "close-on-exec";
     }
     EXPECT_EQ(zmra::platform::LiveEnumerationObjects(), 0);
     EXPECT_EQ(bed_.OpenDeviceDescriptors(), 0);

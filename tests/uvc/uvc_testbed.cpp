@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace zmra::test {
@@ -369,20 +370,22 @@ void UvcTestbed::RemoveDeviceFile(int node) { EXPECT_EQ(unlink(DeviceFile(node).
 
 void UvcTestbed::DenyAccess(int node) { EXPECT_EQ(chmod(DeviceFile(node).c_str(), 0), 0); }
 
-int UvcTestbed::OpenDeviceDescriptors() const {
+std::vector<int> UvcTestbed::DeviceDescriptors() const {
     const std::string devices = root_ + "/dev/";
-    int count = 0;
+    std::vector<int> found;
     DIR *directory = opendir("/proc/self/fd");
-    if (directory == nullptr) return -1;
+    EXPECT_NE(directory, nullptr);
+    if (directory == nullptr) return found;
     while (const dirent *entry = readdir(directory)) {
         char target[PATH_MAX];
         const std::string link = std::string("/proc/self/fd/") + entry->d_name;
         const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
         if (length <= 0) continue;
-        if (std::string(target, static_cast<size_t>(length)).rfind(devices, 0) == 0) ++count;
+        if (std::string(target, static_cast<size_t>(length)).rfind(devices, 0) == 0)
+            found.push_back(std::atoi(entry->d_name));
     }
     closedir(directory);
-    return count;
+    return found;
 }
 
 // ---- WithoutPermissionOverride ----------------------------------------------

@@ -143,7 +143,8 @@ public:
     void DenyAccess(int node);
 
     // Descriptors of this process open on the testbed's device nodes.
-    int OpenDeviceDescriptors() const;
+    std::vector<int> DeviceDescriptors() const;
+    int OpenDeviceDescriptors() const { return static_cast<int>(DeviceDescriptors().size()); }
     std::string Root() const { return root_; }
 
 private:
