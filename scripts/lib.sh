@@ -43,9 +43,11 @@ ensure_foreign_architecture() {
 
 # linux-libc-dev: the V4L2 and uvcvideo headers of the Linux platform layer;
 # libudev-dev: udev, for Linux hosts that look cameras up through it.
-BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev linux-libc-dev libudev-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev help2man linux-libc-dev libudev-dev)
 # umockdev: the fake sysfs, /dev and ioctls the uvcvideo suites run against.
-TEST_PACKAGES=(libgtest-dev libgmock-dev googletest umockdev libumockdev-dev pkg-config)
+TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config umockdev libumockdev-dev)
+# The .deb: CPack's dependency list comes from dpkg-shlibdeps.
+PACKAGE_PACKAGES=(dpkg-dev)
 # The Windows builds: mingw-w64 cross compilers of the posix thread model
 # (with their binutils and headers), and Wine, 64-bit and 32-bit, to run
 # the cross-built tests.
