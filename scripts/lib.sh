@@ -54,3 +54,6 @@ PACKAGE_PACKAGES=(dpkg-dev)
 WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
                   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
                   wine wine64 wine32:i386)
+# The Python package: its tests, and building and installing it offline.
+TEST_PACKAGES+=(python3-pytest python3-venv python3-setuptools python3-wheel python3-build
+                python3-pip)
