@@ -1,6 +1,7 @@
 // Discovering cameras through the platform's system device enumerator,
 // reading their names and selecting them.
 #include "api/module_state.h"
+#include "support/cases.h"
 #include "support/registered_cameras.h"
 #include "zMRAEAWBCtrl.h"
 
@@ -182,7 +183,7 @@ DeviceSpec WithoutFriendlyName() {
 INSTANTIATE_TEST_SUITE_P(EnumerationSkips, EnumerationSkipTest,
                          ::testing::Values(SkipCase{"NoPropertyBag", WithoutPropertyBag()},
                                            SkipCase{"NoFriendlyName", WithoutFriendlyName()}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 struct UnopenableCase {
     const char *name;
@@ -230,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnopenableCase{"NoFilter", DeviceSpec::Open::NoFactory, E_FAIL, false},
                       UnopenableCase{"OpeningRefused", DeviceSpec::Open::Fails, kAccessDenied, false},
                       UnopenableCase{"NotACaptureFilter", DeviceSpec::Open::AsCamera, S_OK, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // Twelve listed, one of them nameless: the first ten named ones take the
 // entries, and the eleventh named one is walked past.
@@ -363,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"NoSystemEnumerator", {REGDB_E_CLASSNOTREG, S_OK}, false},
                       FailureCase{"CategoryNotEnumerable", {S_OK, E_FAIL}, false},
                       FailureCase{"ThreadWithoutCom", {S_OK, S_OK}, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- Running out of memory --------------------------------------------------------------
 
@@ -411,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
     EnumerationMemory, EnumerationMemoryTest,
     ::testing::Values(MemoryCase{"LongFriendlyName", std::string(300, 'F'), std::nullopt},
                       MemoryCase{"LongDevicePath", "Wide Cam", "usb#vid_1234&pid_5678" + std::string(300, 'p') + "&mi_00#"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // Every allocation point in turn runs dry, in the library and in the
 // platform alike: whatever the outcome, the table is consistent, nothing
@@ -500,7 +501,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BufferCase{"MostNegative", false, INT32_MIN, ZMRA_ERR_BAD_ARGUMENT, false, false},
                       BufferCase{"EmptyNameInOneUnit", true, 1, ZMRA_OK, true, false},
                       BufferCase{"EmptyNameInZero", true, 0, ZMRA_ERR_BAD_ARGUMENT, false, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 struct IndexCase {
     const char *name;
@@ -527,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(EnumerationNameIndices, EnumerationNameIndexTest,
                                            IndexCase{"MostNegative", INT32_MIN, false},
                                            IndexCase{"NullBuffer", 0, true},
                                            IndexCase{"NullBufferAndBadIndex", 5, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(EnumerationTest, NoNameBeforeAnyEnumeration) {
     zMRA_WCHAR buffer[8] = {0x5555};

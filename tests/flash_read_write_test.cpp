@@ -3,6 +3,7 @@
 // the messages on the debugger output.
 #include "flash/flash_area.h"
 #include "support/camera_fixture.h"
+#include "support/cases.h"
 #include "support/flash_traffic.h"
 #include "support/wire.h"
 #include "zMRAEAWBCtrl.h"
@@ -65,12 +66,8 @@ protected:
                                   : zMRAEAWB_WriteFlash(buffer.data(), size);
     }
 
-    void FailRequest(int index) {
-        sim::Fault fault;
-        fault.requestIndex = index;
-        fault.result = kDeviceFault;
-        Camera().InjectFault(fault);
-    }
+    // Fails the k-th request from here on with the camera's device fault.
+    void InjectFaultAt(int index) { Camera().InjectFault(FaultAt(index, kDeviceFault)); }
 
     DebugOutputCapture debugger_;
 };
@@ -142,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"Write1", Call::Write, 1, 1, {Take(), WriteAt(0, 1), End(), Give()}},
         SequenceCase{"Write0", Call::Write, 0, 0, {Take(), End(), Give()}},
         SequenceCase{"WriteNegative", Call::Write, -1, -1, {Take(), End(), Give()}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // The requests themselves: controls, directions, lengths and the mutex
 // byte that leads every set but the data.
@@ -183,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WireCase{"Write100", Call::Write, 100,
                                {MutexGet(), Command(), DataSet(64), Command(), DataSet(36), Command(),
                                 MutexSet()}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(FlashTest, WrittenBytesReadBack) {
     std::vector<uint8_t> written = Pattern(256, 0x05);
@@ -247,7 +244,7 @@ TEST_P(FlashNoMutexTest, ReportsAndStopsAfterTheMutexRequest) {
     std::vector<Shape> expected = {MutexGet()};
     switch (how) {
     case NoMutex::CameraHandsOutZero: Camera().SetMutexValue(0); break;
-    case NoMutex::GetFails: FailRequest(0); break;
+    case NoMutex::GetFails: InjectFaultAt(0); break;
     case NoMutex::NoCamera: SelectNothing(); expected.clear(); break;
     case NoMutex::NoControlInterface:
         Camera().OverrideInterface(IID_IKsControl, static_cast<HRESULT>(0x80004002));
@@ -284,7 +281,7 @@ TEST_F(FlashTest, StaleMutexInTheRecordIsNeverSent) {
         record.mutex = 0x33;
         record.op = flash::FlashOp::ReadData;
         record.length = 64;
-        FailRequest(0);
+        InjectFaultAt(0);
         std::vector<uint8_t> buffer = BufferFor(call, 100);
         EXPECT_EQ(Run(call, buffer, 100), 0) << Name(call);
         EXPECT_THAT(Shapes(Requests()), ElementsAre(MutexGet())) << Name(call);
@@ -314,7 +311,7 @@ TEST_P(FlashFailureTest, GivesTheMutexBackAndTellsTheFailedChunk) {
     const std::vector<uint8_t> before = Area();
     std::vector<uint8_t> buffer = BufferFor(c.call, c.size);
     const std::vector<uint8_t> given = buffer;
-    FailRequest(c.failAt);
+    InjectFaultAt(c.failAt);
 
     EXPECT_EQ(Run(c.call, buffer, c.size), c.result);
 
@@ -389,6 +386,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "Write Data Offset(0x00c0) Length(0x40) Error!", 192,
                     {G, C, DataSet(64), C, DataSet(64), C, DataSet(64), C, DataSet(64), C, F}},
         FailureCase{"WriteEndOfEmptyWriteUnreported", Call::Write, 0, 1, 0, nullptr, 0, {G, C, F}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the steps that send nothing.
 #include "flash/flash_transfer.h"
 #include "support/camera_fixture.h"
+#include "support/cases.h"
 #include "support/flash_traffic.h"
 #include "support/wire.h"
 
@@ -54,12 +55,8 @@ protected:
         Camera().ClearLog();
     }
 
-    void FailRequest(int index) {
-        sim::Fault fault;
-        fault.requestIndex = index;
-        fault.result = kDeviceFault;
-        Camera().InjectFault(fault);
-    }
+    // Fails the k-th request from here on with the camera's device fault.
+    void InjectFaultAt(int index) { Camera().InjectFault(FaultAt(index, kDeviceFault)); }
 };
 
 // ---- The command block -------------------------------------------------------
@@ -107,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {0xA7, 0x81, 0x05, 0, 0, 0xC8, 0xFF, 0xFE, 0, 0x02, 0, 0, 0, 0, 0, 0}},
         BlockCase{"EndWriteIgnoresAreaOffsetAndLength", FlashOp::EndWrite, 200, 0x1234, 200,
                   {0xA7, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // Only the low 16 bits of the offset travel, so the camera writes there.
 TEST_F(FlashTransferTest, OffsetAbove64KiLandsAtItsLow16Bits) {
@@ -178,7 +175,7 @@ TEST_P(FlashTransferDataFailureTest, StopsAtTheFailedRequestAndKeepsData) {
     const DataFailureCase &c = GetParam();
     HoldMutex();
     const std::vector<uint8_t> before = Camera().FlashArea(200);
-    FailRequest(c.failAt);
+    InjectFaultAt(c.failAt);
     FlashRequest r = Step(c.op, kGranted, 200, 0x10, 4);
     std::fill(std::begin(r.data), std::end(r.data), 0xEE);
 
@@ -196,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DataFailureCase{"WriteDataFails", FlashOp::WriteData, 1, {Command(), DataSet(4)}},
                       DataFailureCase{"ReadBlockFailsFetchesNoData", FlashOp::ReadData, 0, {Command()}},
                       DataFailureCase{"ReadDataFails", FlashOp::ReadData, 1, {Command(), DataGet(4)}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- The mutex -----------------------------------------------------------------
 
@@ -220,7 +217,7 @@ TEST_F(FlashTransferTest, CameraHandingOutZeroLeavesNoMutex) {
 }
 
 TEST_F(FlashTransferTest, FailedGetMutexKeepsThePreviousValue) {
-    FailRequest(0);
+    InjectFaultAt(0);
     FlashRequest r = Step(FlashOp::GetMutex, 0x33);
     EXPECT_EQ(FlashTransfer(&r), kDeviceFault);
     EXPECT_EQ(r.mutex, 0x33);
@@ -243,7 +240,7 @@ TEST_F(FlashTransferTest, FreeMutexSendsTheValueBackAndClearsIt) {
 
 TEST_F(FlashTransferTest, FreeMutexClearsTheValueEvenWhenItsSetFails) {
     HoldMutex();
-    FailRequest(0);
+    InjectFaultAt(0);
     FlashRequest r = Step(FlashOp::FreeMutex, kGranted);
     EXPECT_EQ(FlashTransfer(&r), kDeviceFault);
     EXPECT_EQ(Requests().size(), 1u);
@@ -287,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SilentCase{"ReadLengthZero", FlashOp::ReadData, 0, E_FAIL},
                       SilentCase{"ReadLength65", FlashOp::ReadData, 65, E_FAIL},
                       SilentCase{"ReadLength255", FlashOp::ReadData, 255, E_FAIL}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // A full chunk is the longest step that is carried.
 TEST_F(FlashTransferTest, ReadOfSixtyFourBytesIsCarried) {

@@ -1,6 +1,7 @@
 // Register transfers on the extension unit: the blocks the camera
 // receives, the headers, the reply decoding and every failure path.
 #include "support/camera_fixture.h"
+#include "support/cases.h"
 #include "support/wire.h"
 #include "xu/register_channels.h"
 #include "xu/xu_transfer.h"
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelCase{"SensorReadFirst", 0, [] { return xu::ReadSensorReg(0x00, &sink, 0); }, 2, {0x91, 0x60, 0x00}},
         ChannelCase{"SensorReadSecond", 0, [] { return xu::ReadSensorReg(0x00, &sink, 1); }, 2, {0x89, 0x60, 0x00}},
         ChannelCase{"SensorReadNoBus", 0, [] { return xu::ReadSensorReg(0x00, &sink, 3); }, 2, {0x81, 0x60, 0x00}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- Blocks of every mode and width ----------------------------------------
 
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"Mode2Addr16Read", Req(2, 0, 1, 0, 0x60), false, 0x3012, 0, 2, {0x93, 0x60, 0x30, 0x12}},
         BlockCase{"Mode2Addr8Data16Read", Req(2, 1, 0, 1, 0x42), false, 0x0012, 0, 2, {0x8D, 0x42, 0x12}},
         BlockCase{"Mode2UnknownBus", Req(2, 7, 0, 0, 0x60), true, 0x01, 0x02, 2, {0x01, 0x60, 0x01, 0x02}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- Reply decoding ------------------------------------------------------------
 
@@ -221,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, TransferFailureTest,
                                            FailureCase{"ReadGetFails", false, sim::Direction::Get, 2},
                                            FailureCase{"WriteSetFails", true, sim::Direction::Set, 1},
                                            FailureCase{"WriteGetFails", true, sim::Direction::Get, 2}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(XuTransferTest, EachTransferTakesAndReleasesItsOwnInterface) {
     uint16_t value = 0;

@@ -1,7 +1,7 @@
 #include "controls/standard_property.h"
 
 #include "api/module_state.h"
-#include "xu/com_ref.h"
+#include "platform/com_ref.h"
 #include "zMRAEAWBCtrl.h"
 
 #include <cstring>
