@@ -43,6 +43,9 @@ ensure_foreign_architecture() {
 
 BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev googletest)
+# The fuzzer (clang's libFuzzer with its sanitizer runtimes) and the
+# ThreadSanitizer runtime of the thread stress test.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev libtsan2)
 # The Windows builds: mingw-w64 cross compilers of the posix thread model
 # (with their binutils and headers), and Wine, 64-bit and 32-bit, to run
 # the cross-built tests.
