@@ -91,7 +91,7 @@ TEST_P(ReadParamTest, AssemblesBytesMostSignificantFirst) {
     const ParamCase &c = GetParam();
     Camera().SetFirmwareParameter(0xA0, 0x3B, c.bytes);
     uint32_t value = 0;
-    ASSERT_EQ(controls::ReadFwParam(0xA0, 0x3B, c.count, &value), ZMRA_OK);
+    ASSERT_EQ(controls::ReadFwParam(SelectedDevice(), 0xA0, 0x3B, c.count, &value), ZMRA_OK);
     EXPECT_EQ(value, c.expected);
     std::vector<uint16_t> reads;
     for (const auto &op : Camera().RegisterOps())
@@ -115,7 +115,7 @@ TEST_F(CameraTest, ReadParamFailuresDeliverNothing) {
     sim::Fault thirdRead;
     thirdRead.requestIndex = 8;
     Camera().InjectFault(thirdRead);
-    EXPECT_EQ(controls::ReadFwParam(0xA0, 0x3B, 4, &value), ZMRA_ERR_READ);
+    EXPECT_EQ(controls::ReadFwParam(SelectedDevice(), 0xA0, 0x3B, 4, &value), ZMRA_ERR_READ);
     EXPECT_EQ(value, 77u);
     EXPECT_EQ(Requests().size(), 9u);
 
@@ -124,7 +124,7 @@ TEST_F(CameraTest, ReadParamFailuresDeliverNothing) {
     sim::Fault selection;
     selection.requestIndex = 2;
     Camera().InjectFault(selection);
-    EXPECT_EQ(controls::ReadFwParam(0xA0, 0x3B, 4, &value), ZMRA_ERR_WRITE);
+    EXPECT_EQ(controls::ReadFwParam(SelectedDevice(), 0xA0, 0x3B, 4, &value), ZMRA_ERR_WRITE);
     EXPECT_EQ(value, 77u);
     EXPECT_EQ(Requests().size(), 3u);
 }

@@ -161,7 +161,7 @@ class ExposureRouteTest : public ExposureTest, public ::testing::WithParamInterf
 
 TEST_P(ExposureRouteTest, SetReadsFourParametersThenWritesBothPairsHighByteFirst) {
     const RouteCase &c = GetParam();
-    Module().sensorType = c.sensorType;
+    ASSERT_EQ(zMRAEAWB_SetSensorType(c.sensorType), ZMRA_OK);
     // 29.17 ms is 700.08 lines: N = 700 = 0x02BC, F = 704 = 0x02C0, E = 94.
     ASSERT_EQ(zMRAEAWB_SetExposureTime(c.select, 29.17f), ZMRA_OK);
 
@@ -182,7 +182,7 @@ TEST_P(ExposureRouteTest, SetReadsFourParametersThenWritesBothPairsHighByteFirst
 
 TEST_P(ExposureRouteTest, GetReadsClockAndLineLengthThenTheExposurePair) {
     const RouteCase &c = GetParam();
-    Module().sensorType = c.sensorType;
+    ASSERT_EQ(zMRAEAWB_SetSensorType(c.sensorType), ZMRA_OK);
     const uint16_t high = c.sensorType == 0 ? 0x02 : 0x0F;
     const uint16_t low = c.sensorType == 0 ? 0x01 : 0x10;
     // 480 lines on the first sensor, 500 (0x01F4) on the second.
@@ -264,7 +264,7 @@ TEST_F(ExposureTest, ZeroLineLengthSetReadsEverythingAndWritesNoSensor) {
 
 TEST_F(ExposureTest, UnsupportedSensorTypeIsRefusedAfterTheFirmwareReads) {
     for (int32_t type : {2, -1, 7}) {
-        Module().sensorType = type;
+        ASSERT_EQ(zMRAEAWB_SetSensorType(type), ZMRA_OK);
         Camera().ClearLog();
         float ms = 7.0f;
         EXPECT_EQ(zMRAEAWB_GetExposureTime(0, &ms), ZMRA_ERR_BAD_ARGUMENT) << type;

@@ -201,10 +201,10 @@ TEST_F(FlashTest, WrittenBytesReadBack) {
 // Only the low byte of the area argument names the area.
 TEST_F(FlashTest, InnerFunctionsUseTheAreaArgumentsLowByte) {
     const std::vector<uint8_t> bytes = {1, 2, 3};
-    ASSERT_EQ(flash::WriteFlashArea(bytes.data(), 0x307, 3), 3);
+    ASSERT_EQ(flash::WriteFlashArea(SelectedDevice(), bytes.data(), 0x307, 3), 3);
     EXPECT_EQ(Slice(Camera().FlashArea(7), 0, 3), bytes);
     std::vector<uint8_t> read(3, kUntouched);
-    ASSERT_EQ(flash::ReadFlashArea(read.data(), 0x107, 3), 3);
+    ASSERT_EQ(flash::ReadFlashArea(SelectedDevice(), read.data(), 0x107, 3), 3);
     EXPECT_EQ(read, bytes);
     for (const sim::FlashStep &step : Camera().FlashSteps()) {
         if (MovesData(step)) {
@@ -216,13 +216,13 @@ TEST_F(FlashTest, InnerFunctionsUseTheAreaArgumentsLowByte) {
 // ---- Refusals before any chunk --------------------------------------------------
 
 TEST_F(FlashTest, NullBufferSendsNothingAndLeavesTheRecord) {
-    flash::ProcessFlashRequest().mutex = 0x33;
+    flash::SharedFlashRequest().mutex = 0x33;
     EXPECT_EQ(zMRAEAWB_ReadFlash(nullptr, 100), 0);
     EXPECT_EQ(zMRAEAWB_WriteFlash(nullptr, 100), 0);
-    EXPECT_EQ(flash::ProcessFlashRequest().mutex, 0x33);
+    EXPECT_EQ(flash::SharedFlashRequest().mutex, 0x33);
     EXPECT_TRUE(Camera().Log().empty());
     EXPECT_THAT(debugger_.Texts(), IsEmpty());
-    flash::ProcessFlashRequest() = flash::FlashRequest{};
+    flash::SharedFlashRequest() = flash::FlashRequest{};
 }
 
 enum class NoMutex { CameraHandsOutZero, GetFails, NoCamera, NoControlInterface };
@@ -277,7 +277,7 @@ TEST_F(FlashTest, StaleMutexInTheRecordIsNeverSent) {
     for (Call call : {Call::Read, Call::Write}) {
         Camera().ClearLog();
         Camera().ClearFaults();
-        flash::FlashRequest &record = flash::ProcessFlashRequest();
+        flash::FlashRequest &record = flash::SharedFlashRequest();
         record.mutex = 0x33;
         record.op = flash::FlashOp::ReadData;
         record.length = 64;

@@ -50,7 +50,7 @@ protected:
     // begins afresh.
     void HoldMutex() {
         FlashRequest take = Step(FlashOp::GetMutex, 0);
-        ASSERT_GE(FlashTransfer(&take), 0);
+        ASSERT_GE(FlashTransfer(SelectedDevice(), &take), 0);
         ASSERT_EQ(take.mutex, kGranted);
         Camera().ClearLog();
     }
@@ -79,7 +79,7 @@ TEST_P(FlashTransferBlockTest, SendsSixteenByteBlockOnCommandControl) {
     const BlockCase &c = GetParam();
     HoldMutex();
     FlashRequest r = Step(c.op, kGranted, c.area, c.offset, c.length);
-    FlashTransfer(&r);
+    FlashTransfer(SelectedDevice(), &r);
     auto requests = Requests();
     ASSERT_FALSE(requests.empty());
     ExpectXuHeader(requests[0], 11, true, 16);
@@ -112,7 +112,7 @@ TEST_F(FlashTransferTest, OffsetAbove64KiLandsAtItsLow16Bits) {
     FlashRequest r = Step(FlashOp::WriteData, kGranted, 200, 0x10040, 4);
     const uint8_t bytes[] = {0x11, 0x22, 0x33, 0x44};
     std::memcpy(r.data, bytes, sizeof bytes);
-    ASSERT_GE(FlashTransfer(&r), 0);
+    ASSERT_GE(FlashTransfer(SelectedDevice(), &r), 0);
     const auto &area = Camera().FlashArea(200);
     EXPECT_THAT(std::vector<uint8_t>(area.begin() + 0x40, area.begin() + 0x44),
                 ElementsAre(0x11, 0x22, 0x33, 0x44));
@@ -128,7 +128,7 @@ TEST_F(FlashTransferTest, WriteDataSendsBlockThenExactlyLengthBytes) {
     std::memcpy(r.data, bytes, sizeof bytes);
     std::fill(r.data + 5, r.data + sizeof r.data, 0x99);  // beyond length: never sent
 
-    EXPECT_EQ(FlashTransfer(&r), S_OK);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), S_OK);
     auto requests = Requests();
     ASSERT_EQ(requests.size(), 2u);
     ExpectXuHeader(requests[1], 12, true, 5);
@@ -149,7 +149,7 @@ TEST_F(FlashTransferTest, ReadDataFillsOnlyLengthBytesOfData) {
     FlashRequest r = Step(FlashOp::ReadData, kGranted, 200, 0x80, 3);
     std::fill(std::begin(r.data), std::end(r.data), 0xEE);
 
-    EXPECT_EQ(FlashTransfer(&r), S_OK);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), S_OK);
     auto requests = Requests();
     ASSERT_EQ(requests.size(), 2u);
     ExpectXuHeader(requests[1], 12, false, 3);
@@ -179,7 +179,7 @@ TEST_P(FlashTransferDataFailureTest, StopsAtTheFailedRequestAndKeepsData) {
     FlashRequest r = Step(c.op, kGranted, 200, 0x10, 4);
     std::fill(std::begin(r.data), std::end(r.data), 0xEE);
 
-    EXPECT_EQ(FlashTransfer(&r), kDeviceFault);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), kDeviceFault);
     EXPECT_THAT(Shapes(Requests()), ElementsAreArray(c.sent));
     EXPECT_TRUE(DataHolds(r, 0, 0xEE));
     EXPECT_EQ(Camera().FlashArea(200), before);
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FlashTransferTest, GetMutexStoresTheValueHandedOut) {
     FlashRequest r = Step(FlashOp::GetMutex, 0);
-    EXPECT_EQ(FlashTransfer(&r), S_OK);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), S_OK);
     auto requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
     ExpectXuHeader(requests[0], 10, false, 1);
@@ -212,14 +212,14 @@ TEST_F(FlashTransferTest, GetMutexStoresTheValueHandedOut) {
 TEST_F(FlashTransferTest, CameraHandingOutZeroLeavesNoMutex) {
     Camera().SetMutexValue(0);
     FlashRequest r = Step(FlashOp::GetMutex, 0x33);
-    EXPECT_GE(FlashTransfer(&r), 0);
+    EXPECT_GE(FlashTransfer(SelectedDevice(), &r), 0);
     EXPECT_EQ(r.mutex, 0);
 }
 
 TEST_F(FlashTransferTest, FailedGetMutexKeepsThePreviousValue) {
     InjectFaultAt(0);
     FlashRequest r = Step(FlashOp::GetMutex, 0x33);
-    EXPECT_EQ(FlashTransfer(&r), kDeviceFault);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), kDeviceFault);
     EXPECT_EQ(r.mutex, 0x33);
     EXPECT_EQ(Requests().size(), 1u);
     ExpectBalanced();
@@ -228,7 +228,7 @@ TEST_F(FlashTransferTest, FailedGetMutexKeepsThePreviousValue) {
 TEST_F(FlashTransferTest, FreeMutexSendsTheValueBackAndClearsIt) {
     HoldMutex();
     FlashRequest r = Step(FlashOp::FreeMutex, kGranted);
-    EXPECT_EQ(FlashTransfer(&r), S_OK);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), S_OK);
     auto requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
     ExpectXuHeader(requests[0], 10, true, 1);
@@ -242,7 +242,7 @@ TEST_F(FlashTransferTest, FreeMutexClearsTheValueEvenWhenItsSetFails) {
     HoldMutex();
     InjectFaultAt(0);
     FlashRequest r = Step(FlashOp::FreeMutex, kGranted);
-    EXPECT_EQ(FlashTransfer(&r), kDeviceFault);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), kDeviceFault);
     EXPECT_EQ(Requests().size(), 1u);
     EXPECT_EQ(r.mutex, 0);
     ExpectBalanced();
@@ -266,7 +266,7 @@ TEST_P(FlashTransferSilentTest, SendsNoRequestAndKeepsTheRecord) {
     const SilentCase &c = GetParam();
     FlashRequest r = Step(c.op, 0x33, 200, 0x40, c.length);
     std::fill(std::begin(r.data), std::end(r.data), 0xEE);
-    EXPECT_EQ(FlashTransfer(&r), c.expected);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), c.expected);
     EXPECT_TRUE(Requests().empty());
     EXPECT_EQ(r.mutex, 0x33);
     EXPECT_TRUE(DataHolds(r, 0, 0xEE));
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FlashTransferTest, ReadOfSixtyFourBytesIsCarried) {
     HoldMutex();
     FlashRequest r = Step(FlashOp::ReadData, kGranted, 200, 0xC0, 64);
-    EXPECT_EQ(FlashTransfer(&r), S_OK);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), S_OK);
     EXPECT_THAT(Shapes(Requests()), ElementsAre(Command(), DataGet(64)));
     const auto &area = Camera().FlashArea(200);
     EXPECT_TRUE(std::equal(r.data, r.data + 64, area.begin() + 0xC0));
@@ -303,15 +303,15 @@ TEST_F(FlashTransferTest, NoCameraSelectedFailsEveryOpWithoutTraffic) {
     SelectNothing();
     for (FlashOp op : kEveryOp) {
         FlashRequest r = Step(op, 0x33, 200, 0, 4);
-        EXPECT_EQ(FlashTransfer(&r), E_FAIL) << "op " << static_cast<int>(op);
+        EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), E_FAIL) << "op " << static_cast<int>(op);
         EXPECT_EQ(r.mutex, 0x33);
     }
-    EXPECT_EQ(FlashTransfer(nullptr), E_FAIL);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), nullptr), E_FAIL);
     EXPECT_TRUE(Camera().Log().empty());
 }
 
 TEST_F(FlashTransferTest, NullRequestFailsWithoutTraffic) {
-    EXPECT_EQ(FlashTransfer(nullptr), E_FAIL);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), nullptr), E_FAIL);
     EXPECT_TRUE(Camera().Log().empty());
 }
 
@@ -321,7 +321,7 @@ TEST_F(FlashTransferTest, MissingControlInterfaceIsPassedOnAndKeepsTheRecord) {
     for (FlashOp op : kEveryOp) {
         FlashRequest r = Step(op, 0x33, 200, 0, 4);
         std::fill(std::begin(r.data), std::end(r.data), 0xEE);
-        EXPECT_EQ(FlashTransfer(&r), refused) << "op " << static_cast<int>(op);
+        EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), refused) << "op " << static_cast<int>(op);
         EXPECT_EQ(r.mutex, 0x33) << "op " << static_cast<int>(op);
         EXPECT_TRUE(DataHolds(r, 0, 0xEE));
     }

@@ -86,7 +86,7 @@ class GlobalGainRouteTest : public GlobalGainTest, public ::testing::WithParamIn
 
 TEST_P(GlobalGainRouteTest, SetWritesRegisterZeroOnTheSelectedSensors) {
     const RouteCase &c = GetParam();
-    Module().sensorType = c.sensorType;
+    ASSERT_EQ(zMRAEAWB_SetSensorType(c.sensorType), ZMRA_OK);
     ASSERT_EQ(zMRAEAWB_SetGlobalGain(c.select, 3.0f), ZMRA_OK);
     EXPECT_THAT(Ops(Camera()), ElementsAre(SenW(0x00, 0x18)));
     EXPECT_THAT(SensorRoutes(Camera()), ElementsAre(Route{c.slaveId, c.busBits}));
@@ -98,7 +98,7 @@ TEST_P(GlobalGainRouteTest, SetWritesRegisterZeroOnTheSelectedSensors) {
 
 TEST_P(GlobalGainRouteTest, GetReadsRegisterZeroOfTheSelectedSensor) {
     const RouteCase &c = GetParam();
-    Module().sensorType = c.sensorType;
+    ASSERT_EQ(zMRAEAWB_SetSensorType(c.sensorType), ZMRA_OK);
     Camera().SetSensorRegister(0, c.slaveId, 0x00, 0x08);  // 1.5
     Camera().SetSensorRegister(1, c.slaveId, 0x00, 0x7F);  // 15.5
     float gain = -1.0f;
@@ -123,7 +123,7 @@ TEST_F(GlobalGainTest, GainsBeyondTheCodeWriteTheLargestCode) {
 
 TEST_F(GlobalGainTest, UnsupportedSensorTypeIsRefusedWithoutTraffic) {
     for (int32_t type : {2, -1}) {
-        Module().sensorType = type;
+        ASSERT_EQ(zMRAEAWB_SetSensorType(type), ZMRA_OK);
         float gain = 7.0f;
         EXPECT_EQ(zMRAEAWB_GetGlobalGain(0, &gain), ZMRA_ERR_SENSOR_TYPE);
         EXPECT_EQ(gain, 7.0f);
@@ -319,7 +319,7 @@ TEST_F(ColorGainTest, GainsOutsideOneByteAreClamped) {
 }
 
 TEST_F(ColorGainTest, SensorTypeDoesNotMatter) {
-    Module().sensorType = 7;
+    ASSERT_EQ(zMRAEAWB_SetSensorType(7), ZMRA_OK);
     EXPECT_EQ(zMRAEAWB_SetColorGain(0, 1.0f, 1.5f, 2.0f), ZMRA_OK);
     float first = 0, second = 0, third = 0;
     EXPECT_EQ(zMRAEAWB_GetColorGain(0, &first, &second, &third), ZMRA_OK);

@@ -7,18 +7,6 @@ ModuleState &Module() {
     return state;
 }
 
-void EmptyDeviceTable(DeviceTable &table) {
-    for (int32_t i = 0; i < table.count; ++i) {
-        if (table.devices[i] != nullptr) {
-            table.devices[i]->Release();
-            table.devices[i] = nullptr;
-        }
-        table.names[i].clear();
-        table.names[i].shrink_to_fit();
-    }
-    table.count = 0;
-}
-
 void ModuleLoad() {
     ModuleState &state = Module();
     EmptyDeviceTable(state.table);

@@ -42,6 +42,9 @@ protected:
 
     static void SelectNothing() { Module().selectedDevice = nullptr; }
 
+    // What an export hands the layers below as the selected camera.
+    static IBaseFilter *SelectedDevice() { return Module().selectedDevice; }
+
     sim::SimCamera &Camera() { return *camera_; }
 
     // What the camera holds beyond the test's reference and the table's.
