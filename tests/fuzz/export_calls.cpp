@@ -41,8 +41,7 @@ bool AnyNaN(std::initializer_list<float> values) {
 
 // ---- Devices ----
 
-void EnumDevice(InputReader &in, FuzzWorld &world) {
-    const bool null = in.Odd();
+void Enumerate(FuzzWorld &world, bool null) {
     int32_t count = -7;
     const Snapshot before = world.Take();
     const int32_t result = zMRAEAWB_EnumDevice(null ? nullptr : &count);
@@ -60,6 +59,8 @@ void EnumDevice(InputReader &in, FuzzWorld &world) {
                 Finding(call, "camera requests during enumeration");
     world.ExpectReferences(call);
 }
+
+void EnumDevice(InputReader &in, FuzzWorld &world) { Enumerate(world, in.Odd()); }
 
 void GetDevicename(InputReader &in, FuzzWorld &world) {
     const int32_t index = in.Int();
@@ -88,13 +89,14 @@ void GetDevicename(InputReader &in, FuzzWorld &world) {
     }
 }
 
-void SelectDevice(InputReader &in, FuzzWorld &world) {
-    const int32_t index = in.Int();
+void Select(FuzzWorld &world, int32_t index) {
     const Snapshot before = world.Take();
     const int32_t result = zMRAEAWB_SelectDevice(index);
     world.ExpectNoTraffic(before, "zMRAEAWB_SelectDevice");
     world.Selected(index, result);
 }
+
+void SelectDevice(InputReader &in, FuzzWorld &world) { Select(world, in.Int()); }
 
 void SetSensorType(InputReader &in, FuzzWorld &world) {
     const int32_t type = in.Int();
@@ -394,7 +396,8 @@ void FailRequest(InputReader &in, FuzzWorld &world) {
 }
 
 constexpr uint16_t kControllerRegisters[] = {0xF017, 0xF019, 0xF1F8, 0xF1CC, 0xF1CD, 0xF1CF, 0xF28C, 0xF28F};
-constexpr uint16_t kFirmwareRegisters[] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA5, 0xA8, 0xA9, 0xAA, 0x80, 0x83, 0x85};
+constexpr uint16_t kFirmwareRegisters[] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA5, 0xA8, 0xA9, 0xAA,
+                                           0x80, 0x81, 0x82, 0x83, 0x84, 0x85};
 constexpr uint16_t kSensorRegisters[] = {0x00, 0x01, 0x02, 0x22, 0x23, 0x0F, 0x10, 0x2D, 0x2E};
 
 template <size_t N>
@@ -453,6 +456,11 @@ void SetSensorRegister(InputReader &in, FuzzWorld &world) {
 }
 
 }  // namespace
+
+void EnumerateAndSelectFirst(FuzzWorld &world) {
+    Enumerate(world, false);
+    Select(world, 0);
+}
 
 void RunOperation(InputReader &in, FuzzWorld &world) {
     const auto op = static_cast<Op>(in.Byte() % kOpCount);

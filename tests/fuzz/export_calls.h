@@ -7,5 +7,7 @@
 namespace zmra::fuzz {
 
 void RunOperation(InputReader &in, FuzzWorld &world);
+// zMRAEAWB_EnumDevice, then zMRAEAWB_SelectDevice(0), both checked.
+void EnumerateAndSelectFirst(FuzzWorld &world);
 
 }  // namespace zmra::fuzz

@@ -17,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace zmra::fuzz;
     InputReader in(data, size);
     FuzzWorld world;
-    const uint8_t devices = in.Byte() % (kMaxListed + 1);
+    const uint8_t setup = in.Byte();
+    const uint8_t devices = (setup & kDeviceCountBits) % (kMaxListed + 1);
     for (uint8_t i = 0; i < devices; ++i) world.Plug(in.Byte());
+    if (setup & kStartSelected) EnumerateAndSelectFirst(world);
     for (int op = 0; op < kMaxOperations && !in.Exhausted(); ++op) RunOperation(in, world);
     world.UnloadAndCheck();
     return 0;

@@ -4,7 +4,9 @@
 // whole sequence.
 //
 // Layout:
-//   byte 0              number of listed devices, modulo 13
+//   byte 0              bits 0-3: number of listed devices, modulo 13;
+//                       bit 4: enumerate and select entry 0 before the
+//                       operations
 //   one byte per device DeviceFlags bits
 //   then operations     an Op byte (modulo kOpCount) and its arguments
 // Arguments:
@@ -39,6 +41,9 @@ enum DeviceFlags : uint8_t {
     kNoKsControl = 0x40,       // QueryInterface refuses IKsControl
     kNoPropertySet = 0x80,     // QueryInterface refuses IKsPropertySet
 };
+
+constexpr uint8_t kDeviceCountBits = 0x0F;
+constexpr uint8_t kStartSelected = 0x10;
 
 enum class Op : uint8_t {
     EnumDevice,         // Byte: odd = null count pointer

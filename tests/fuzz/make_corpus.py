@@ -60,9 +60,12 @@ def devices(*flags):
     return bytes([len(flags)]) + bytes(flags)
 
 
+START_SELECTED = 0x10
+
+
 def selected(*flags):
     """Devices listed, enumerated and the first one selected."""
-    return devices(*flags) + op("EnumDevice", b(0)) + op("SelectDevice", i(0))
+    return bytes([len(flags) | START_SELECTED]) + bytes(flags)
 
 
 def fail_at(k, device=0, result=0, times=1):
@@ -124,7 +127,7 @@ SEEDS["color_gain"] = selected(0) + op("SetColorGain", i(2), f(1.0), f("1/128"),
 SEEDS["gpio"] = selected(0) + op("SetGPIOValue", i(1), i(0x102)) + op("GetGPIOValue", i(1), b(0)) + op(
     "GetGPIOValue", i(3), b(0)) + op("GetGPIOValue", i(2), b(1)) + fail_at(1) + op("GetGPIOValue", i(2), b(0))
 SEEDS["accelerometer"] = selected(0) + op("GetAccMeterValue", b(0)) + op("GetAccMeterValue", b(5)) + op(
-    "FailRegister", b(0, 1, 3, 0, 0)) + op("GetAccMeterValue", b(0))
+    "FailRegister", b(0, 1, 9, 0, 0)) + op("GetAccMeterValue", b(0))
 SEEDS["lock"] = selected(0) + op("SWUnlock", i("guard")) + op("SWLock", i("guard|0x10000")) + op(
     "SWUnlock", i("guard^1")) + fail_at(2) + op("SWLock", i("guard"))
 
