@@ -121,15 +121,22 @@ std::vector<sim::TrafficEvent> FuzzWorld::Since(const Snapshot &before, const si
     for (size_t i = 0; i < devices_.size(); ++i) {
         if (devices_[i].camera != camera) continue;
         const auto &log = camera->Log();
-        const size_t from = i < before.logSizes.size() ? before.logSizes[i] : 0;
+        const size_t from = std::min(i < before.logSizes.size() ? before.logSizes[i] : 0, log.size());
         return std::vector<sim::TrafficEvent>(log.begin() + static_cast<std::ptrdiff_t>(from), log.end());
     }
     return {};
 }
 
+// What reaches the camera as a request; references are counted apart.
+static bool IsRequest(const sim::TrafficEvent &event) {
+    return event.kind != sim::TrafficEvent::Kind::AddRef && event.kind != sim::TrafficEvent::Kind::Release;
+}
+
 void FuzzWorld::ExpectNoTraffic(const Snapshot &before, const char *call) const {
-    for (size_t i = 0; i < devices_.size() && i < before.logSizes.size(); ++i)
-        if (devices_[i].camera->Log().size() != before.logSizes[i]) Finding(call, "traffic for a call refused before traffic");
+    for (const ListedDevice &device : devices_) {
+        const std::vector<sim::TrafficEvent> events = Since(before, device.camera);
+        if (std::any_of(events.begin(), events.end(), IsRequest)) Finding(call, "traffic for a call refused before traffic");
+    }
 }
 
 void FuzzWorld::ExpectTrafficOnlyToSelected(const Snapshot &before, const char *call) const {
