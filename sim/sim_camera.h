@@ -197,6 +197,9 @@ public:
     std::vector<uint8_t> &FlashArea(uint8_t area);
     // The mutex value a GetMutex hands out; 0 means the camera refuses.
     void SetMutexValue(uint8_t value);
+    // Whether a GetMutex while the mutex is held hands out 0 (default off:
+    // the mutex is handed out again).
+    void SetRefuseMutexWhileHeld(bool refuse);
     bool MutexHeld() const;
     // Standard properties: only ids that hold a value are supported.
     std::optional<LONG> StandardProperty(const GUID &set, ULONG id) const;

@@ -3,6 +3,7 @@
 #include "api/module_state.h"
 #include "support/cases.h"
 #include "support/registered_cameras.h"
+#include "support/threads.h"
 #include "zMRAEAWBCtrl.h"
 
 #include <gmock/gmock.h>
@@ -534,6 +535,64 @@ TEST_F(EnumerationTest, NoNameBeforeAnyEnumeration) {
     zMRA_WCHAR buffer[8] = {0x5555};
     EXPECT_EQ(zMRAEAWB_GetDevicename(0, buffer, 8), ZMRA_ERR_BAD_INDEX);
     EXPECT_EQ(buffer[0], 0x5555);
+}
+
+// ---- Re-enumeration while another thread uses the camera ---------------------
+
+// Each open hands out a camera of its own, which the table then owns alone,
+// as a real capture filter is: the enumeration's release destroys it.
+void ListCameraOpenedAfresh(const char *name) {
+    platform::VideoInputDevice device;
+    device.friendlyName = Utf16(name);
+    device.open = [](IBaseFilter **filter) {
+        *filter = sim::SimCamera::Create();
+        return S_OK;
+    };
+    platform::RegisterVideoInputDevice(std::move(device));
+}
+
+// One thread enumerates and selects while another reads a pin of the
+// selected camera: the enumeration waits for the read before it releases
+// the camera the read is using.
+TEST_F(EnumerationTest, EnumerationWaitsForTheCallUsingTheCamera) {
+    ListCameraOpenedAfresh("Cam A");
+    ListCameraOpenedAfresh("Cam B");
+    int32_t count = 0;
+    ASSERT_EQ(zMRAEAWB_EnumDevice(&count), ZMRA_OK);
+    ASSERT_EQ(zMRAEAWB_SelectDevice(0), ZMRA_OK);
+
+    std::vector<int32_t> enumerations;
+    std::vector<std::pair<int32_t, uint8_t>> reads;
+    RunTogether(
+        [&] {
+            // COM is per thread: the enumerating thread brings its own.
+            CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            for (int i = 0; i < kConcurrentRounds; ++i) {
+                int32_t found = 0;
+                enumerations.push_back(zMRAEAWB_EnumDevice(&found) == ZMRA_OK ? found : -1);
+                zMRAEAWB_SelectDevice(i % 2);
+            }
+            CoUninitialize();
+        },
+        [&] {
+            for (int i = 0; i < kConcurrentRounds; ++i) {
+                uint8_t value = 0x77;
+                const int32_t result = zMRAEAWB_GetGPIOValue(1, &value);
+                reads.emplace_back(result, value);
+            }
+        });
+
+    EXPECT_THAT(enumerations, ::testing::Each(2));
+    for (const auto &[result, value] : reads) {
+        // Either the selected camera's pin (0x01 on a fresh camera), or no
+        // camera selected just after an enumeration: -21 with 0xFF.
+        if (result == ZMRA_OK) {
+            EXPECT_EQ(value, 0x01);
+        } else {
+            EXPECT_EQ(result, ZMRA_ERR_READ);
+            EXPECT_EQ(value, 0xFF);
+        }
+    }
 }
 
 }  // namespace

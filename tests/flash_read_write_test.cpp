@@ -378,14 +378,18 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"WriteSecondData", Call::Write, 100, 4, 0,
                     "Write Data Offset(0x0040) Length(0x24) Error!", 64,
                     {G, C, DataSet(64), C, DataSet(36), C, F}},
-        FailureCase{"WriteEndUnreported", Call::Write, 100, 5, 100, nullptr, 100,
+        // Without a successful end the data may not be committed.
+        FailureCase{"WriteEndFails", Call::Write, 100, 5, 0, nullptr, 100,
                     {G, C, DataSet(64), C, DataSet(36), C, F}},
         FailureCase{"WriteFreeMutexUnreported", Call::Write, 100, 6, 100, nullptr, 100,
                     {G, C, DataSet(64), C, DataSet(36), C, F}},
         FailureCase{"WriteLastOf256", Call::Write, 256, 8, 0,
                     "Write Data Offset(0x00c0) Length(0x40) Error!", 192,
                     {G, C, DataSet(64), C, DataSet(64), C, DataSet(64), C, DataSet(64), C, F}},
-        FailureCase{"WriteEndOfEmptyWriteUnreported", Call::Write, 0, 1, 0, nullptr, 0, {G, C, F}}),
+        FailureCase{"WriteEndOfEmptyWriteFails", Call::Write, 0, 1, 0, nullptr, 0, {G, C, F}},
+        FailureCase{"WriteEndOfNegativeWriteFails", Call::Write, -5, 1, 0, nullptr, 0, {G, C, F}},
+        FailureCase{"WriteEndOf256Fails", Call::Write, 256, 9, 0, nullptr, 256,
+                    {G, C, DataSet(64), C, DataSet(64), C, DataSet(64), C, DataSet(64), C, F}}),
     CaseName());
 
 }  // namespace

@@ -69,8 +69,10 @@ TEST_F(SelectionTest, UnloadReleasesEveryOwnedReference) {
     ModuleUnload();
     EXPECT_EQ(Camera().RefCount(), 1u);
     EXPECT_EQ(second_->RefCount(), 1u);
+    // The state is gone with the unload; the next load starts empty.
+    ModuleLoad();
     EXPECT_EQ(Module().table.count, 0);
-    ModuleLoad();  // for the fixture's own unload
+    EXPECT_EQ(zMRAEAWB_SelectDevice(0), ZMRA_ERR_BAD_INDEX);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "xu/sensor_models.h"
 
 #include <cstdint>
+#include <mutex>
 
 namespace zmra {
 
@@ -19,16 +20,26 @@ struct ModuleState {
     int32_t sensorType = 0;
 };
 
+// The state between the load and the unload hook; not to be used outside.
 ModuleState &Module();
 
+// The one process-wide lock every export holds for its whole length, so
+// that calls from several threads run one after another: a transfer's set
+// and get, a parameter window's select and read, a flash call's whole
+// sequence and one call's view of the selection and the sensor type never
+// interleave with another call. An enumeration therefore waits for a call
+// that is using a camera before it releases the camera.
+std::mutex &ModuleLock();
+
 // One export's view of the module state, taken once as the export starts
-// and kept for the length of the export (a temporary lives to the end of
-// the full expression that calls the control): the selected camera and the
-// sensor model of the sensor type (null for a type the library cannot
-// address) are resolved here and handed down.
+// and kept, with the module lock, for the length of the export (a
+// temporary lives to the end of the full expression that calls the
+// control): the selected camera and the sensor model of the sensor type
+// (null for a type the library cannot address) are resolved here and
+// handed down.
 class ModuleCall {
 public:
-    ModuleCall() : state_(Module()) {}
+    ModuleCall() : lock_(ModuleLock()), state_(Module()) {}
     ModuleCall(const ModuleCall &) = delete;
     ModuleCall &operator=(const ModuleCall &) = delete;
 
@@ -39,12 +50,15 @@ public:
     }
 
 private:
+    std::lock_guard<std::mutex> lock_;
     ModuleState &state_;
 };
 
 // Library load: a fresh state, and COM for the loading thread.
 void ModuleLoad();
-// Library unload: the table's references go back before COM is closed.
+// Library unload: the table's references go back before COM is closed,
+// then the state is destroyed. The hooks take no lock: the loader runs
+// them when no export can be running.
 void ModuleUnload();
 
 }  // namespace zmra

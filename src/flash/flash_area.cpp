@@ -118,6 +118,7 @@ int32_t ReadFlashArea(IBaseFilter *device, uint8_t *buffer, int32_t area, int32_
     const Direction read{FlashOp::ReadData, kReadChunkFailure, nullptr, buffer};
     const ChunksMoved moved = TakeMutexAndMove(device, request, read, area, size);
     if (!moved.mutexTaken) return 0;
+    // The data moved whatever the camera answers to FreeMutex.
     Send(device, request, FlashOp::FreeMutex);
     // A short count tells the caller that the read stopped early.
     return moved.complete ? moved.size : moved.bytes;
@@ -130,9 +131,11 @@ int32_t WriteFlashArea(IBaseFilter *device, const uint8_t *buffer, int32_t area,
     const ChunksMoved moved = TakeMutexAndMove(device, request, write, area, size);
     if (!moved.mutexTaken) return 0;
     // The write is closed and the mutex handed back even after a failure.
-    Send(device, request, FlashOp::EndWrite);
+    // Without a successful EndWrite the data may not be committed, so the
+    // call fails; a refused FreeMutex changes nothing, as the data moved.
+    const HRESULT ended = Send(device, request, FlashOp::EndWrite);
     Send(device, request, FlashOp::FreeMutex);
-    return moved.complete ? moved.size : 0;
+    return moved.complete && SUCCEEDED(ended) ? moved.size : 0;
 }
 
 }  // namespace zmra::flash

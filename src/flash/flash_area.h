@@ -13,7 +13,8 @@ namespace zmra::flash {
 
 // The one request record every flash call works with. Each call that gets
 // past its buffer check clears it first, so nothing of an earlier call
-// (above all its mutex) is ever sent.
+// (above all its mutex) is ever sent. The exports hold the module lock,
+// so no two calls use it at once.
 FlashRequest &SharedFlashRequest();
 
 int32_t ReadFlashArea(IBaseFilter *device, uint8_t *buffer, int32_t area, int32_t size);
