@@ -5,6 +5,7 @@
 
 #include "sim_camera_state.h"
 #include "sim_default_contents.h"
+#include "sim_growth.h"
 #include "sim_wire.h"
 
 #include <algorithm>
@@ -130,7 +131,7 @@ HRESULT SimCamera::AnswerQueryInterface(REFIID riid, void **object) {
 
 HRESULT STDMETHODCALLTYPE SimCamera::QueryInterface(REFIID riid, void **object) {
     return Guarded([&] {
-        state_->log.reserve(state_->log.size() + 1);
+        ReserveOneMore(state_->log);
         TrafficEvent event;
         event.kind = TrafficEvent::Kind::QueryInterface;
         event.iid = riid;
@@ -231,7 +232,7 @@ HRESULT STDMETHODCALLTYPE SimCamera::KsProperty(PKSPROPERTY property, ULONG prop
         const ULONG readable = ReadHeader(property, propertyLength, &header);
         auto *data = static_cast<uint8_t *>(propertyData);
         TrafficEvent event = DescribeKsRequest(header, propertyLength, data, dataLength);
-        state_->log.reserve(state_->log.size() + 1);
+        ReserveOneMore(state_->log);
 
         RequestFacts facts =
             DescribeExtensionUnitRequest(*state_, header, readable, data, dataLength);
@@ -271,7 +272,7 @@ HRESULT STDMETHODCALLTYPE SimCamera::Get(REFGUID propSet, DWORD propId, LPVOID i
         TrafficEvent event = DescribePropertyRequest(TrafficEvent::Kind::PropertyGet, propSet,
                                                      propId, instanceData, instanceLength,
                                                      propData, dataLength);
-        state_->log.reserve(state_->log.size() + 1);
+        ReserveOneMore(state_->log);
         RequestFacts facts;
         facts.on = Fault::On::PropertyGet;
         facts.index = state_->propertyGets++;
@@ -300,7 +301,7 @@ HRESULT STDMETHODCALLTYPE SimCamera::Set(REFGUID propSet, DWORD propId, LPVOID i
         TrafficEvent event = DescribePropertyRequest(TrafficEvent::Kind::PropertySet, propSet,
                                                      propId, instanceData, instanceLength,
                                                      propData, dataLength);
-        state_->log.reserve(state_->log.size() + 1);
+        ReserveOneMore(state_->log);
         RequestFacts facts;
         facts.on = Fault::On::PropertySet;
         facts.index = state_->propertySets++;

@@ -1,5 +1,6 @@
 #include "sim_flash.h"
 
+#include "sim_growth.h"
 #include "sim_wire.h"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ std::vector<uint8_t> &FlashDevice::Area(uint8_t id) {
 }
 
 HRESULT FlashDevice::HandOutMutex(uint8_t *value) {
-    steps_.reserve(steps_.size() + 1);
+    ReserveOneMore(steps_);
     // A mutex value of 0 is how the firmware says that someone else holds
     // the flash: nothing is granted.
     const uint8_t granted = refuseWhileHeld_ && held_ ? 0 : mutexValue_;
@@ -63,7 +64,7 @@ HRESULT FlashDevice::HandOutMutex(uint8_t *value) {
 }
 
 HRESULT FlashDevice::TakeBackMutex(uint8_t value) {
-    steps_.reserve(steps_.size() + 1);
+    ReserveOneMore(steps_);
     FlashStep step;
     step.kind = FlashStep::Kind::FreeMutex;
     step.mutex = value;
@@ -87,7 +88,7 @@ HRESULT FlashDevice::CheckCommand(const FlashStep &step) {
 }
 
 HRESULT FlashDevice::TakeCommand(const uint8_t *block) {
-    steps_.reserve(steps_.size() + 1);
+    ReserveOneMore(steps_);
     FlashStep step = ReadCommandBlock(block);
     step.result = CheckCommand(step);
     if (SUCCEEDED(step.result)) {
@@ -123,7 +124,7 @@ HRESULT FlashDevice::RecordUnmatchedData(const uint8_t *data, size_t length) {
 }
 
 HRESULT FlashDevice::ReceiveData(const uint8_t *data, size_t length) {
-    steps_.reserve(steps_.size() + 1);
+    ReserveOneMore(steps_);
     if (!PendingMatches(FlashStep::Kind::WriteData, length)) {
         return RecordUnmatchedData(data, length);
     }
@@ -135,7 +136,7 @@ HRESULT FlashDevice::ReceiveData(const uint8_t *data, size_t length) {
 }
 
 HRESULT FlashDevice::SendData(uint8_t *data, size_t length) {
-    steps_.reserve(steps_.size() + 1);
+    ReserveOneMore(steps_);
     if (!PendingMatches(FlashStep::Kind::ReadData, length)) {
         return RecordUnmatchedData(nullptr, 0);
     }

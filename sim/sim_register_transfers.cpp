@@ -1,5 +1,6 @@
 #include "sim_register_transfers.h"
 
+#include "sim_growth.h"
 #include "sim_wire.h"
 
 #include <algorithm>
@@ -126,7 +127,7 @@ std::optional<RegisterOp> DecodeRegisterBlock(ULONG selector, const uint8_t *blo
 HRESULT RegisterTransfers::TakeBlock(ULONG selector, const uint8_t *block, RegisterFiles &files) {
     std::optional<RegisterOp> decoded = DecodeRegisterBlock(selector, block);
     if (!decoded) return kDeviceRefused;
-    ops_.reserve(ops_.size() + 1);
+    ReserveOneMore(ops_);
 
     Pending next{selector, *decoded, ops_.size(), {}};
     next.reply[0] = kReplyStatusDone;

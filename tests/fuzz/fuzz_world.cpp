@@ -63,6 +63,8 @@ void FuzzWorld::Plug(uint8_t flags) {
     if (device.camera == nullptr) Finding("setup", "no memory for a camera");
     device.flags = flags;
     device.camera->SetMutexValue((flags & kRefusesMutex) ? 0 : static_cast<uint8_t>(0x40 + devices_.size()));
+    // A camera guards its flash: a mutex never handed back stays taken.
+    device.camera->SetRefuseMutexWhileHeld(true);
     if (flags & kNoKsControl) device.camera->OverrideInterface(IID_IKsControl, E_NOINTERFACE);
     if (flags & kNoPropertySet) device.camera->OverrideInterface(IID_IKsPropertySet, E_NOINTERFACE);
     device.registryId = platform::RegisterVideoInputDevice(DescribeDevice(device.camera, flags, devices_.size()));

@@ -63,6 +63,7 @@ protected:
                 cameras_.Camera("Camera " + std::to_string(i), "vid_0c45&pid_636" + std::to_string(i));
             sim::SimCamera &camera = *listed.camera;
             camera.SetMutexValue(static_cast<uint8_t>(0x50 + i));
+            camera.SetRefuseMutexWhileHeld(true);  // as a real camera guards its flash
             std::fill(camera.FlashArea(kFlashArea).begin(), camera.FlashArea(kFlashArea).end(), 0x00);
         }
         int32_t count = 0;
