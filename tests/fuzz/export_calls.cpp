@@ -295,7 +295,7 @@ struct FlashTraffic {
     bool otherFailed = false;  // a failed request before the mutex went back
 };
 
-FlashTraffic ReadFlashTraffic(const std::vector<sim::TrafficEvent> &events) {
+FlashTraffic ReadFlashTraffic(const Events &events) {
     FlashTraffic t;
     std::vector<const sim::TrafficEvent *> requests;
     for (const sim::TrafficEvent &e : events)

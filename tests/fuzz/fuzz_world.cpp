@@ -119,12 +119,12 @@ Snapshot FuzzWorld::Take() const {
     return snapshot;
 }
 
-std::vector<sim::TrafficEvent> FuzzWorld::Since(const Snapshot &before, const sim::SimCamera *camera) const {
+Events FuzzWorld::Since(const Snapshot &before, const sim::SimCamera *camera) const {
     for (size_t i = 0; i < devices_.size(); ++i) {
         if (devices_[i].camera != camera) continue;
         const auto &log = camera->Log();
         const size_t from = std::min(i < before.logSizes.size() ? before.logSizes[i] : 0, log.size());
-        return std::vector<sim::TrafficEvent>(log.begin() + static_cast<std::ptrdiff_t>(from), log.end());
+        return {log.data() + from, log.data() + log.size()};
     }
     return {};
 }
@@ -136,7 +136,7 @@ static bool IsRequest(const sim::TrafficEvent &event) {
 
 void FuzzWorld::ExpectNoTraffic(const Snapshot &before, const char *call) const {
     for (const ListedDevice &device : devices_) {
-        const std::vector<sim::TrafficEvent> events = Since(before, device.camera);
+        const Events events = Since(before, device.camera);
         if (std::any_of(events.begin(), events.end(), IsRequest)) Finding(call, "traffic for a call refused before traffic");
     }
 }

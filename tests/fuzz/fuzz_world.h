@@ -27,6 +27,14 @@ struct ListedDevice {
     bool Opens() const { return (flags & (kOpenFails | kNoFactory)) == 0; }
 };
 
+// The events a camera logged during one call, in place in its log.
+struct Events {
+    const sim::TrafficEvent *first = nullptr;
+    const sim::TrafficEvent *last = nullptr;
+    const sim::TrafficEvent *begin() const { return first; }
+    const sim::TrafficEvent *end() const { return last; }
+};
+
 // What each camera's traffic log held before a call.
 struct Snapshot {
     std::vector<size_t> logSizes;
@@ -59,7 +67,7 @@ public:
     // ---- Traffic ----
     Snapshot Take() const;
     // The events a camera logged since the snapshot.
-    std::vector<sim::TrafficEvent> Since(const Snapshot &before, const sim::SimCamera *camera) const;
+    Events Since(const Snapshot &before, const sim::SimCamera *camera) const;
     // Every camera's log is as it was: the call made no traffic at all.
     void ExpectNoTraffic(const Snapshot &before, const char *call) const;
     // Only the selected camera saw anything.
