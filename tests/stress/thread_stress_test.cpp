@@ -174,7 +174,7 @@ void ExpectCompletedTransfers(const sim::SimCamera &camera, int index) {
 class ThreadCountTest : public ThreadStressTest, public ::testing::WithParamInterface<int> {};
 
 // One thread enumerates and selects again and again; the others read and
-// write pins and exposure. A call that finds nothing selected (right after
+// write pins, exposure and flash. A call that finds nothing selected (right after
 // an enumeration) answers as with no camera; any other answer is the one a
 // serial order gives.
 TEST_P(ThreadCountTest, ReEnumerationDuringControlCalls) {
@@ -188,7 +188,18 @@ TEST_P(ThreadCountTest, ReEnumerationDuringControlCalls) {
                 if (zMRAEAWB_SelectDevice(static_cast<int32_t>(random() % kCameras)) != ZMRA_OK) counts.Wrong("select");
                 continue;
             }
-            switch (random() % 4) {
+            switch (random() % 5) {
+            case 4: {
+                // No camera selected gives 0; otherwise the whole chunk moves.
+                std::vector<uint8_t> chunk(kFlashChunk, static_cast<uint8_t>(0x10 + thread));
+                const bool write = random() % 2;
+                const int32_t r = write ? zMRAEAWB_WriteFlash(chunk.data(), static_cast<int32_t>(chunk.size()))
+                                        : zMRAEAWB_ReadFlash(chunk.data(), static_cast<int32_t>(chunk.size()));
+                const bool uniform = std::all_of(chunk.begin(), chunk.end(), [&](uint8_t b) { return b == chunk[0]; });
+                if ((r != 0 && r != static_cast<int32_t>(kFlashChunk)) || !uniform)
+                    counts.Wrong(std::string(write ? "flash write " : "flash read ") + std::to_string(r));
+                break;
+            }
             case 0: {
                 uint8_t value = 0;
                 const int32_t pin = 1 + static_cast<int32_t>(random() % 2);
