@@ -38,7 +38,8 @@
 
 #include <stdint.h>
 
-/* Generated at configure time: ZMRA_SW_GUARD_CODE. */
+/* Generated at configure time: ZMRA_SW_GUARD_CODE and the ZMRA_VERSION_*
+ * macros. */
 #include "zMRAEAWBCtrl_config.h"
 
 #if defined(_WIN32) && !defined(_WIN64)

@@ -41,8 +41,13 @@ ensure_foreign_architecture() {
   apt-get update -qq
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev googletest)
+# linux-libc-dev: the V4L2 and uvcvideo headers of the Linux platform layer;
+# libudev-dev: udev, for Linux hosts that look cameras up through it.
+BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev help2man linux-libc-dev libudev-dev)
+# umockdev: the fake sysfs, /dev and ioctls the uvcvideo suites run against.
+TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config umockdev libumockdev-dev)
+# The .deb: CPack's dependency list comes from dpkg-shlibdeps.
+PACKAGE_PACKAGES=(dpkg-dev)
 # The fuzzer (clang's libFuzzer with its sanitizer runtimes) and the
 # ThreadSanitizer runtime of the thread stress test.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev libtsan2)
@@ -52,3 +57,6 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev libtsan2)
 WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
                   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
                   wine wine64 wine32:i386)
+# The Python package: its tests, and building and installing it offline.
+TEST_PACKAGES+=(python3-pytest python3-venv python3-setuptools python3-wheel python3-build
+                python3-pip)

@@ -58,6 +58,33 @@ TEST_F(InterleavingTest, EachPinReadGetsItsOwnPin) {
     ExpectBalanced();
 }
 
+// An exposure read selects four firmware parameters in the AE window and
+// reads each; an AE switch selects its own parameter in the same window and
+// writes it. Neither lands inside the other: every read finds its value and
+// the switch never overwrites a timing parameter.
+TEST_F(InterleavingTest, ParameterWindowSelectionStaysWithItsRead) {
+    const std::vector<uint8_t> clockRate = Camera().FirmwareParameter(0xA0, 0x3B);
+    std::vector<float> times;
+    std::vector<int32_t> switches;
+    RunTogether(
+        [&times] {
+            for (int i = 0; i < kRounds; ++i) {
+                float milliseconds = -1.0f;
+                times.push_back(zMRAEAWB_GetExposureTime(0, &milliseconds) == ZMRA_OK ? milliseconds : -1.0f);
+            }
+        },
+        [&switches] {
+            for (int i = 0; i < kRounds; ++i) switches.push_back(zMRAEAWB_EnableAE());
+        });
+
+    EXPECT_THAT(times, Each(Eq(20.0f)));
+    EXPECT_THAT(switches, Each(Eq(ZMRA_OK)));
+    EXPECT_EQ(Camera().FirmwareParameter(0xA0, 0x3B), clockRate);
+    EXPECT_EQ(Camera().FirmwareParameter(0xA0, 0x23), std::vector<uint8_t>{1});
+    ExpectWholeTransfers(Camera());
+    ExpectBalanced();
+}
+
 // ---- Selection and sensor type changed by another thread -------------------------
 
 // Two cameras in the table, the first one selected.
@@ -66,10 +93,7 @@ protected:
     void SetUp() override {
         CameraTest::SetUp();
         second_ = sim::SimCamera::Create();
-        DeviceTable &table = Module().table;
-        table.count = 2;
-        table.devices[1] = second_;
-        second_->AddRef();
+        AddToTable(1, second_);
         ASSERT_EQ(zMRAEAWB_SelectDevice(0), ZMRA_OK);
     }
     void TearDown() override {

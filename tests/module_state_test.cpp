@@ -32,11 +32,7 @@ protected:
     void SetUp() override {
         CameraTest::SetUp();
         second_ = sim::SimCamera::Create();
-        DeviceTable &table = Module().table;
-        table.count = 3;
-        table.devices[1] = nullptr;  // a camera that failed to open
-        table.devices[2] = second_;
-        second_->AddRef();
+        AddToTable(2, second_);  // entry 1: a camera that failed to open
         second_->ClearLog();
     }
     void TearDown() override {

@@ -218,7 +218,9 @@ GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args) {
         ->check(CLI::Range(0, 2));
     app.add_flag("--json", options.json, "Machine-readable output: one JSON object per line");
     app.add_option("--library", options.libraryPath,
-                   "The library to load (default: next to zmractl)");
+                   "The library to load (default: the one next to zmractl, else the installed one)");
+    app.add_flag("--version", options.version,
+                 "Print the versions of zmractl and of the library it loads, and exit");
     // As with most tools, an option given twice takes its last value.
     for (CLI::Option *option : app.get_options()) {
         option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);

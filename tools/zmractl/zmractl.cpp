@@ -8,6 +8,7 @@
 #include "output.h"
 #include "session.h"
 #include "sim_cameras.h"
+#include "version.h"
 
 #include <memory>
 #include <optional>
@@ -63,6 +64,7 @@ int RunZmractl(const std::vector<std::string> &args, Console &console) {
         return ToInt(ExitStatus::Ok);
     }
     try {
+        if (options.version) return PrintVersions(options.libraryPath, output);
         Plan plan = PlanCommands(options.commandTokens, options.defaults, console.in);
         if (!plan.help.empty()) {
             output.Plain(plan.help);
