@@ -41,11 +41,19 @@ ensure_foreign_architecture() {
   apt-get update -qq
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev help2man
-                pkg-config libcpp-httplib-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config)
+# linux-libc-dev: the V4L2 and uvcvideo headers of the Linux platform layer;
+# libudev-dev: udev, for Linux hosts that look cameras up through it.
+BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev help2man linux-libc-dev libudev-dev
+                libcpp-httplib-dev pkg-config)  # zmractl serve's HTTP server
+# umockdev: the fake sysfs, /dev and ioctls the uvcvideo suites run against.
+TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config umockdev libumockdev-dev)
 # The .deb: CPack's dependency list comes from dpkg-shlibdeps.
 PACKAGE_PACKAGES=(dpkg-dev)
+# scripts/bench: Google Benchmark, callgrind, and GNU time for peak memory.
+BENCH_PACKAGES=(libbenchmark-dev valgrind time)
+# The fuzzer (clang's libFuzzer with its sanitizer runtimes) and the
+# ThreadSanitizer runtime of the thread stress test.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev libtsan2)
 # zmractl serve's API and browser tests, with Debian's own Python.
 SERVE_TEST_PACKAGES=(python3-pytest python3-selenium chromium chromium-driver)
 # The Windows builds: mingw-w64 cross compilers of the posix thread model
