@@ -92,12 +92,12 @@ TEST_F(ZmractlBinary, TourOfTheControlsOnTheSimulatedCamera) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out,
               "0  zMRA Simulated Camera:vid_1d6b pid_0102\n"
-              "ae: off\n"
-              "exposure: set to 25 ms\n"
+              "ae: set off (the library cannot read it back)\n"
+              "exposure: set 25 ms → camera holds 25 ms\n"
               "exposure: 25 ms\n"
-              "gain: set to 2.5\n"
+              "gain: set 2.5 → camera holds 2.5\n"
               "gain: 2.5\n"
-              "color-gain: set to 1 1.25 1.5\n"
+              "color-gain: set 1 1.25 1.5 → camera holds 1 1.25 1.5\n"
               "color-gain: 1 1.25 1.5\n"
               "accel: 12 -3 255\n");
     EXPECT_EQ(result.err, "");
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "zmractl: lock: wrong guard code (-25)"},
         StatusCase{
-            "BadValue", {"--sim", "gain", "x"}, 2, "", "zmractl: gain: gain: 'x' is not a number"},
+            "BadValue", {"--sim", "gain", "x"}, 2, "", "zmractl: gain: 'x' is not a number\n"},
         StatusCase{"TooManySimulatedCameras", {"--sim", "11", "list"}, 2, "", "--sim"},
         StatusCase{"MissingFile",
                    {"--sim", "flash", "write", "/nonexistent/flash.bin"},
@@ -181,7 +181,7 @@ TEST_F(ZmractlBinary, HelpDocumentsCommandsAndExitStatuses) {
 TEST_F(ZmractlBinary, ScriptFromStandardInput) {
     const Finished result = Run({"--sim", "run", "-"}, "gpio 2 0x3c\ngpio 2\n# done\n");
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "gpio 2: set to 60 (0x3c)\ngpio 2: 60 (0x3c)\n");
+    EXPECT_EQ(result.out, "gpio 2: set 60 (0x3c) → camera holds 60 (0x3c)\ngpio 2: 60 (0x3c)\n");
 }
 
 TEST_F(ZmractlBinary, JsonLines) {
@@ -193,9 +193,11 @@ TEST_F(ZmractlBinary, JsonLines) {
     EXPECT_EQ(
         nlohmann::json::parse(first),
         nlohmann::json::parse(
-            R"({"ok":true,"command":"pu","action":"get","id":0,"property":"brightness","value":10})"));
+            R"({"ok":true,"schema":1,"command":"pu","action":"get","name":"pu.brightness","id":0,
+                "property":"brightness","value":10})"));
     EXPECT_EQ(nlohmann::json::parse(second),
-              nlohmann::json::parse(R"({"ok":true,"command":"accel","values":[12,-3,255]})"));
+              nlohmann::json::parse(
+                  R"({"ok":true,"schema":1,"command":"accel","values":[12,-3,255]})"));
 }
 
 TEST_F(ZmractlBinary, FlashFileRoundTrip) {
@@ -223,7 +225,7 @@ TEST_F(ZmractlBinary, CtrlCEndsTheLiveViewAndTheRunGoesOn) {
     std::vector<std::string> all;
     for (std::string line; std::getline(lines, line);) all.push_back(line);
     ASSERT_GE(all.size(), 2u) << result.out;
-    EXPECT_EQ(all.front(), "accel: 12 -3 255");
+    EXPECT_NE(all.front().find("Z  accel: 12 -3 255"), std::string::npos) << all.front();
     EXPECT_EQ(all.back(), "gpio 1: 1 (0x01)");
 }
 

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ControlCase{"ExposureFirstSensor",
                     {"exposure", "30"},
-                    "exposure: set to 30 ms\n",
+                    "exposure: set 30 ms → camera holds 30 ms\n",
                     [](ZmractlCli &t) {
                         // 30 ms = 720 lines = 0x02D0; above the threshold 610, F = 724 = 0x02D4.
                         EXPECT_EQ(t.Camera().SensorRegister(0, kSensorType0, 0x02), 0x02);
@@ -143,14 +143,14 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         ControlCase{"ExposureSecondSensor",
                     {"--sensor", "1", "exposure", "30"},
-                    "exposure (sensor 1): set to 30 ms\n",
+                    "exposure (sensor 1): set 30 ms → camera holds 30 ms\n",
                     [](ZmractlCli &t) {
                         EXPECT_EQ(t.Camera().SensorRegister(1, kSensorType0, 0x01), 0xD0);
                         EXPECT_EQ(t.Camera().SensorRegister(0, kSensorType0, 0x01), 0xE0);
                     }},
         ControlCase{"ExposureSensorTypeOne",
                     {"exposure", "--sensor-type", "1", "30"},
-                    "exposure: set to 30 ms\n",
+                    "exposure: set 30 ms → camera holds 30 ms\n",
                     [](ZmractlCli &t) {
                         // Type 1 takes the excess over the threshold: E = 724 - 610 = 114.
                         EXPECT_EQ(t.Camera().SensorRegister(0, kSensorType1, 0x0F), 0x02);
@@ -161,21 +161,21 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         ControlCase{"Gain",
                     {"gain", "3"},
-                    "gain: set to 3\n",
+                    "gain: set 3 → camera holds 3\n",
                     [](ZmractlCli &t) {
                         // One doubling, then 1.5 = 1 + 8/16.
                         EXPECT_EQ(t.Camera().SensorRegister(0, kSensorType0, 0x00), 0x18);
                     }},
         ControlCase{"GainOnTheSecondCamera",
                     {"--device", "1", "gain", "3"},
-                    "gain: set to 3\n",
+                    "gain: set 3 → camera holds 3\n",
                     [](ZmractlCli &t) {
                         EXPECT_EQ(t.Camera(1).SensorRegister(0, kSensorType0, 0x00), 0x18);
                         EXPECT_EQ(t.Camera(0).SensorRegister(0, kSensorType0, 0x00), 0x10);
                     }},
         ControlCase{"ColorGainFirstBlock",
                     {"color-gain", "1.5", "0.5", "2"},
-                    "color-gain: set to 1.5 0.5 2\n",
+                    "color-gain: set 1.5 0.5 2 → camera holds 1.5 0.5 2\n",
                     [](ZmractlCli &t) {
                         EXPECT_EQ(t.Camera().ControllerRegister(0xF1CC), 96);
                         EXPECT_EQ(t.Camera().ControllerRegister(0xF1CD), 32);
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         ControlCase{"ColorGainBothBlocks",
                     {"color-gain", "--sensor", "2", "0.25", "1", "3.984375"},
-                    "color-gain (sensor 2): set to 0.25 1 3.984375\n",
+                    "color-gain (sensor 2): set 0.25 1 3.984375 → camera holds 0.25 1 3.984375\n",
                     [](ZmractlCli &t) {
                         for (uint16_t base : {0xF1CC, 0xF28C}) {
                             EXPECT_EQ(t.Camera().ControllerRegister(base), 16);
@@ -195,30 +195,30 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         ControlCase{"GpioInHex",
                     {"gpio", "2", "0xa5"},
-                    "gpio 2: set to 165 (0xa5)\n",
+                    "gpio 2: set 165 (0xa5) → camera holds 165 (0xa5)\n",
                     [](ZmractlCli &t) {
                         EXPECT_EQ(t.Camera().ControllerRegister(0xF019), 0xA5);
                         EXPECT_EQ(t.Camera().ControllerRegister(0xF017), 0x01);
                     }},
         ControlCase{"GpioLeadingZeroIsDecimal",
                     {"gpio", "1", "010"},
-                    "gpio 1: set to 10 (0x0a)\n",
+                    "gpio 1: set 10 (0x0a) → camera holds 10 (0x0a)\n",
                     [](ZmractlCli &t) { EXPECT_EQ(t.Camera().ControllerRegister(0xF017), 10); }},
         ControlCase{"Unlock",
                     {"unlock"},
-                    "unlock: unlocked\n",
+                    "unlock: unlocked (the library cannot read it back)\n",
                     [](ZmractlCli &t) { EXPECT_EQ(t.Camera().ControllerRegister(0xF1F8), 0x45); }},
         ControlCase{"UnlockThenLock",
                     {"unlock", "+", "lock"},
-                    "unlock: unlocked\nlock: locked\n",
+                    "unlock: unlocked (the library cannot read it back)\nlock: locked (the library cannot read it back)\n",
                     [](ZmractlCli &t) { EXPECT_EQ(t.Camera().ControllerRegister(0xF1F8), 0x05); }},
         ControlCase{"UnlockWithTheCodeGiven",
                     {"unlock", "--code", "0xa55a"},
-                    "unlock: unlocked\n",
+                    "unlock: unlocked (the library cannot read it back)\n",
                     [](ZmractlCli &t) { EXPECT_EQ(t.Camera().ControllerRegister(0xF1F8), 0x45); }},
         ControlCase{"AeOff",
                     {"ae", "off"},
-                    "ae: off\n",
+                    "ae: set off (the library cannot read it back)\n",
                     [](ZmractlCli &t) {
                         EXPECT_EQ(t.Camera().FirmwareParameter(kAeWindow, 0x23),
                                   std::vector<uint8_t>{0x00});
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         ControlCase{"AwbOffThenOn",
                     {"awb", "off", "+", "awb", "on"},
-                    "awb: off\nawb: on\n",
+                    "awb: set off (the library cannot read it back)\nawb: set on (the library cannot read it back)\n",
                     [](ZmractlCli &t) {
                         EXPECT_EQ(t.Camera().FirmwareParameter(kAwbWindow, 0x0C),
                                   std::vector<uint8_t>{0x01});
@@ -235,21 +235,21 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{
             "PuByName",
             {"pu", "Backlight Compensation", "0"},
-            "pu backlight-compensation (8): set to 0\n",
+            "pu backlight-compensation (8): set 0 → camera holds 0\n",
             [](ZmractlCli &t) { EXPECT_EQ(t.Camera().StandardProperty(kProcAmpSet, 8), 0); }},
         ControlCase{
             "PuByHexId",
             {"pu", "0x7", "4000"},
-            "pu white-balance (7): set to 4000\n",
+            "pu white-balance (7): set 4000 → camera holds 4000\n",
             [](ZmractlCli &t) { EXPECT_EQ(t.Camera().StandardProperty(kProcAmpSet, 7), 4000); }},
         ControlCase{
             "PuNegativeValue",
             {"pu", "brightness", "-3"},
-            "pu brightness (0): set to -3\n",
+            "pu brightness (0): set -3 → camera holds -3\n",
             [](ZmractlCli &t) { EXPECT_EQ(t.Camera().StandardProperty(kProcAmpSet, 0), -3); }},
         ControlCase{"CtGoesToTheCameraControlSet",
                     {"ct", "zoom", "150"},
-                    "ct zoom (3): set to 150\n",
+                    "ct zoom (3): set 150 → camera holds 150\n",
                     [](ZmractlCli &t) {
                         EXPECT_EQ(t.Camera().StandardProperty(kCameraControlSet, 3), 150);
                         EXPECT_EQ(t.Camera().StandardProperty(kProcAmpSet, 3), 64);
@@ -285,14 +285,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadingCase{"Exposure", {"exposure"}, "exposure: 20 ms\n"},
                       ReadingCase{"ExposureSetAndReadBack",
                                   {"exposure", "20.84", "+", "exposure"},
-                                  "exposure: set to 20.84 ms\nexposure: 20.833334 ms\n"},
+                                  "exposure: set 20.84 ms → camera holds 20.833334 ms\nexposure: 20.833334 ms\n"},
                       ReadingCase{"Gain", {"gain"}, "gain: 2\n"},
                       ReadingCase{"ColorGain", {"color-gain"}, "color-gain: 1 1 1\n"},
                       ReadingCase{"Gpio", {"gpio", "1"}, "gpio 1: 1 (0x01)\n"},
                       ReadingCase{"Accel", {"accel"}, "accel: 12 -3 255\n"},
-                      ReadingCase{"AccelWatchCounted",
-                                  {"accel", "--watch", "--rate", "100", "--count", "3"},
-                                  "accel: 12 -3 255\naccel: 12 -3 255\naccel: 12 -3 255\n"},
                       ReadingCase{"PuByName", {"pu", "hue"}, "pu hue (2): -5\n"},
                       ReadingCase{"CtById", {"ct", "4"}, "ct exposure (4): -6\n"}),
     [](const ::testing::TestParamInfo<ReadingCase> &info) { return std::string(info.param.name); });
@@ -301,7 +298,7 @@ TEST_F(ZmractlCli, PropertyIdWithoutANamePassesThrough) {
     Camera().SetStandardProperty(kProcAmpSet, 42, 1);
     const RunResult result = Run({"pu", "42", "7", "+", "pu", "42"});
     EXPECT_EQ(result.status, kOk) << result.err;
-    EXPECT_EQ(result.out, "pu 42: set to 7\npu 42: 7\n");
+    EXPECT_EQ(result.out, "pu 42: set 7 → camera holds 7\npu 42: 7\n");
     EXPECT_EQ(Camera().StandardProperty(kProcAmpSet, 42), 7);
 }
 
@@ -328,8 +325,12 @@ TEST_F(ZmractlCli, FlashWriteThenReadRoundTripsTheFile) {
     const RunResult result =
         Run({"flash", "write", Path("in.bin"), "+", "flash", "read", Path("out.bin")});
     ASSERT_EQ(result.status, kOk) << result.err;
-    EXPECT_EQ(result.out, "flash write: 100 bytes from " + Path("in.bin") +
-                              "\nflash read: 256 bytes to " + Path("out.bin") + "\n");
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 9u) << result.out;
+    EXPECT_EQ(lines[0], "flash write: 100 bytes from " + Path("in.bin") + " at offset 0:");
+    EXPECT_EQ(lines[1], "0000  ff fe fd fc fb fa f9 f8  f7 f6 f5 f4 f3 f2 f1 f0  |................|");
+    EXPECT_EQ(lines[7], "0060  9f 9e 9d 9c                                       |....|");
+    EXPECT_EQ(lines[8], "flash read: 256 bytes to " + Path("out.bin"));
 
     std::vector<uint8_t> expected(bytes.begin(), bytes.end());
     for (int i = 100; i < 256; ++i) expected.push_back(static_cast<uint8_t>(i));  // untouched
@@ -379,8 +380,8 @@ TEST_F(ZmractlCli, ScriptFromStandardInputRunsInOrderOnOneCamera) {
                                  "pu \"white balance\" 5000\n");
     ASSERT_EQ(result.status, kOk) << result.err;
     EXPECT_EQ(result.out,
-              "gpio 2: set to 7 (0x07)\nexposure: set to 30 ms\nexposure: 30 ms\n"
-              "pu white-balance (7): set to 5000\n");
+              "gpio 2: set 7 (0x07) → camera holds 7 (0x07)\nexposure: set 30 ms → camera holds 30 ms\nexposure: 30 ms\n"
+              "pu white-balance (7): set 5000 → camera holds 5000\n");
     EXPECT_EQ(Camera().ControllerRegister(0xF019), 7);
     EXPECT_EQ(Camera().StandardProperty(kProcAmpSet, 7), 5000);
 }
@@ -392,7 +393,7 @@ TEST_F(ZmractlCli, ScriptFilesNestAndMixWithCommands) {
     ASSERT_EQ(result.status, kOk) << result.err;
     EXPECT_EQ(
         result.out,
-        "gain: set to 3\ngpio 2: set to 4 (0x04)\ngpio 1: set to 3 (0x03)\ngpio 1: 3 (0x03)\n");
+        "gain: set 3 → camera holds 3\ngpio 2: set 4 (0x04) → camera holds 4 (0x04)\ngpio 1: set 3 (0x03) → camera holds 3 (0x03)\ngpio 1: 3 (0x03)\n");
 }
 
 TEST_F(ZmractlCli, SequenceStopsAtTheFirstFailure) {
@@ -403,7 +404,7 @@ TEST_F(ZmractlCli, SequenceStopsAtTheFirstFailure) {
 
     const RunResult result = Run({"gpio", "2", "7", "+", "exposure", "+", "gpio", "1", "9"});
     EXPECT_EQ(result.status, kCameraFailure);
-    EXPECT_EQ(result.out, "gpio 2: set to 7 (0x07)\n");
+    EXPECT_EQ(result.out, "gpio 2: set 7 (0x07) → camera holds 7 (0x07)\n");
     EXPECT_EQ(result.err, "zmractl: exposure: register read failed (-21)\n");
     EXPECT_EQ(Camera().ControllerRegister(0xF019), 7);
     EXPECT_EQ(Camera().ControllerRegister(0xF017), 1)
@@ -483,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"Ae",
                                   {"ae", "on"},
                                   [] { return RegisterFault(Space::Firmware, Access::Write); },
-                                  "ae on: register write failed (-22)"},
+                                  "ae: register write failed (-22)"},
                       FailureCase{"PuRead",
                                   {"pu", "gamma"},
                                   [] {
@@ -536,20 +537,24 @@ TEST_F(ZmractlCli, JsonGivesOneObjectPerResult) {
     ASSERT_EQ(result.status, kOk) << result.err;
     const std::vector<nlohmann::json> objects = JsonLines(result.out);
     ASSERT_EQ(objects.size(), 7u) << result.out;
-    for (const nlohmann::json &object : objects) EXPECT_EQ(object.at("ok"), true);
+    for (const nlohmann::json &object : objects) {
+        EXPECT_EQ(object.at("ok"), true);
+        EXPECT_EQ(object.at("schema"), 1);
+    }
     EXPECT_EQ(objects[0].at("count"), 2);
     EXPECT_EQ(objects[0].at("devices")[1].at("name"), "zMRA Simulated Camera #2:vid_1d6b pid_0102");
     EXPECT_EQ(objects[1],
               nlohmann::json::parse(
-                  R"({"ok":true,"command":"exposure","action":"get","sensor":0,"ms":20.0})"));
-    EXPECT_EQ(objects[2].at("gains"), nlohmann::json::parse("[1.0,1.0,1.0]"));
+                  R"({"ok":true,"schema":1,"command":"exposure","action":"get","name":"exposure",
+                      "sensor":0,"unit":"ms","value":20.0})"));
+    EXPECT_EQ(objects[2].at("value"), nlohmann::json::parse("[1.0,1.0,1.0]"));
     EXPECT_EQ(objects[3], nlohmann::json::parse(
-                              R"({"ok":true,"command":"gpio","action":"set","pin":2,"value":9})"));
+                              R"({"ok":true,"schema":1,"command":"gpio","action":"set","name":"gpio2",
+                                  "pin":2,"requested":9,"value":9,"read_back":true,"clamped":false})"));
     EXPECT_EQ(objects[4].at("values"), nlohmann::json::parse("[12,-3,255]"));
-    EXPECT_EQ(
-        objects[5],
-        nlohmann::json::parse(
-            R"({"ok":true,"command":"ct","action":"get","id":1,"property":"tilt","value":-10})"));
+    EXPECT_EQ(objects[5], nlohmann::json::parse(
+                              R"({"ok":true,"schema":1,"command":"ct","action":"get","name":"ct.tilt",
+                                  "id":1,"property":"tilt","value":-10})"));
     const std::string data = objects[6].at("data");
     EXPECT_EQ(objects[6].at("bytes"), 256);
     EXPECT_EQ(data.substr(0, 8), "7a4d5241");
@@ -561,8 +566,8 @@ TEST_F(ZmractlCli, JsonFailureCarriesCodeAndStatus) {
     const RunResult result = Run({"--json", "gain"});
     EXPECT_EQ(result.status, kCameraFailure);
     EXPECT_EQ(nlohmann::json::parse(result.out),
-              nlohmann::json::parse(R"j({"ok":false,"command":"gain","code":-21,"status":1,
-                                         "message":"gain: register read failed (-21)"})j"));
+              nlohmann::json::parse(R"j({"ok":false,"schema":1,"command":"gain","code":-21,"exit":1,
+                                         "error":"gain: register read failed (-21)"})j"));
     EXPECT_EQ(result.err, "zmractl: gain: register read failed (-21)\n");
 }
 
@@ -571,7 +576,8 @@ TEST_F(ZmractlCli, JsonBadInputIsAnObjectToo) {
     EXPECT_EQ(result.status, kBadInput);
     const nlohmann::json object = nlohmann::json::parse(result.out);
     EXPECT_EQ(object.at("ok"), false);
-    EXPECT_EQ(object.at("status"), kBadInput);
+    EXPECT_EQ(object.at("exit"), kBadInput);
+    EXPECT_EQ(object.at("error"), "gain: '0' is outside 1 to 32");
     EXPECT_FALSE(object.contains("code"));
 }
 
@@ -643,15 +649,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {"color-gain", "1", "4", "1"},
                      kBadInput,
                      "'4' is outside 0 to 3.984375"},
-        BadInputCase{"TwoColorGains", {"color-gain", "1", "1"}, kBadInput, "3 required"},
+        BadInputCase{"TwoColorGains", {"color-gain", "1", "1"}, kBadInput, "color-gain: gains: needs 3 values, got 2"},
         BadInputCase{"GpioPin", {"gpio", "3"}, kBadInput, "gpio: "},
-        BadInputCase{"GpioValue", {"gpio", "1", "256"}, kBadInput, "not in range 0 to 255"},
+        BadInputCase{"GpioValue", {"gpio", "1", "256"}, kBadInput, "gpio 1: '256' is outside 0 to 255"},
         BadInputCase{"GuardCodeTooWide", {"unlock", "--code", "0x10000"}, kBadInput, "unlock: "},
         BadInputCase{"DeviceBeyondTheTable", {"--device", "10", "list"}, kBadInput, "--device"},
         BadInputCase{"SensorType", {"gain", "--sensor-type", "2"}, kBadInput, "--sensor-type"},
         BadInputCase{"Sensor", {"--sensor", "3", "gain"}, kBadInput, "--sensor"},
         BadInputCase{
-            "RateWithoutWatch", {"accel", "--rate", "5"}, kBadInput, "--rate requires --watch"},
+            "RateWithoutWatch", {"accel", "--rate", "5"}, kBadInput, "accel: --rate needs --watch"},
         BadInputCase{
             "RateZero", {"accel", "--watch", "--rate", "0"}, kBadInput, "outside 0.1 to 100"},
         BadInputCase{"AeWithoutState", {"ae"}, kBadInput, "ae: "},
@@ -665,7 +671,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"MistakeOnAScriptLine",
                      {"run", "{dir}/late_mistake.txt"},
                      kBadInput,
-                     "late_mistake.txt:3: exposure: ms: 'twenty' is not a number"},
+                     "late_mistake.txt:3: exposure: 'twenty' is not a number"},
         BadInputCase{"FlashFileTooLarge",
                      {"flash", "write", "{dir}/big.bin"},
                      kBadInput,

@@ -1,6 +1,7 @@
 #include "text_format.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,7 +9,11 @@ namespace zmractl {
 
 std::string FormatFloat(float value) {
     char text[64];
-    const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
+    // Whole numbers as people write them: 1000000, not 1e+06.
+    const bool whole = std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e9f;
+    const std::to_chars_result result =
+        whole ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
+              : std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
 }
 

@@ -54,16 +54,16 @@ int RunZmractl(const std::vector<std::string> &args, Console &console) {
     try {
         options = ParseGlobalOptions(args);
     } catch (const Failure &failure) {
-        Output text(console.out, console.err, false, false);
-        return Report(text, failure);
+        Output early(console.out, console.err, AsksForJson(args), false);
+        return Report(early, failure);
     }
     Output output(console.out, console.err, options.json, console.outIsTerminal);
-    if (!options.help.empty()) {
-        output.Plain(options.help);
-        return ToInt(ExitStatus::Ok);
-    }
     try {
-        Plan plan = PlanCommands(options.commandTokens, options.defaults, console.in);
+        if (!options.help.empty()) {
+            output.Plain(options.help);
+            return ToInt(ExitStatus::Ok);
+        }
+        Plan plan = PlanCommands(options.commandTokens, options.defaults, console.in, options.json);
         if (!plan.help.empty()) {
             output.Plain(plan.help);
             return ToInt(ExitStatus::Ok);
