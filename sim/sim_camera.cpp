@@ -402,6 +402,8 @@ std::vector<uint8_t> &SimCamera::FlashArea(uint8_t area) { return state_->flash.
 
 void SimCamera::SetMutexValue(uint8_t value) { state_->flash.SetMutexValue(value); }
 
+void SimCamera::SetFlashKeepsWrites(bool keeps) { state_->flash.SetKeepsWrites(keeps); }
+
 bool SimCamera::MutexHeld() const { return state_->flash.MutexHeld(); }
 
 std::optional<LONG> SimCamera::StandardProperty(const GUID &set, ULONG id) const {

@@ -197,6 +197,9 @@ public:
     std::vector<uint8_t> &FlashArea(uint8_t area);
     // The mutex value a GetMutex hands out; 0 means the camera refuses.
     void SetMutexValue(uint8_t value);
+    // false: the flash takes written data without error but keeps its old
+    // contents, as a worn flash does.
+    void SetFlashKeepsWrites(bool keeps);
     bool MutexHeld() const;
     // Standard properties: only ids that hold a value are supported.
     std::optional<LONG> StandardProperty(const GUID &set, ULONG id) const;

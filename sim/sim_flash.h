@@ -22,6 +22,8 @@ public:
     std::vector<uint8_t> &Area(uint8_t id);
 
     void SetMutexValue(uint8_t value) { mutexValue_ = value; }
+    // A worn flash: data transfers succeed but the area keeps what it had.
+    void SetKeepsWrites(bool keeps) { keepsWrites_ = keeps; }
     bool MutexHeld() const { return held_.has_value(); }
 
     // The mutex control: a get hands the mutex out, a set gives it back.
@@ -53,6 +55,7 @@ private:
 
     std::map<uint8_t, std::vector<uint8_t>> areas_;
     uint8_t mutexValue_ = 0;
+    bool keepsWrites_ = true;
     std::optional<uint8_t> held_;
     std::optional<PendingCommand> pending_;
     std::vector<FlashStep> steps_;

@@ -2,18 +2,24 @@
 // the test registers and then reads: what each command left in the camera,
 // what it printed, its exit status, and that bad input never reaches a
 // camera. The library is the shipped one, loaded as zmractl always loads it.
+#include "command_registry.h"
+#include "file_io.h"
 #include "sim_camera.h"
 #include "sim_cameras.h"
 #include "test_files.h"
 #include "zmractl.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -708,6 +714,493 @@ TEST_F(ZmractlCli, HelpOfACommandRunsNothing) {
     EXPECT_EQ(result.status, kOk);
     EXPECT_NE(result.out.find("Usage: zmractl exposure"), std::string::npos) << result.out;
     EXPECT_EQ(Camera().ControllerRegister(0xF019), 0x00);
+}
+
+// ---- Truthful sets ----
+
+struct TruthCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *printed;
+    nlohmann::json requested;
+    nlohmann::json value;
+    bool clamped;
+};
+
+void PrintTo(const TruthCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ZmractlCliTruth : public ZmractlCli, public ::testing::WithParamInterface<TruthCase> {};
+
+TEST_P(ZmractlCliTruth, SaysWhatTheCameraHolds) {
+    const RunResult text = Run(GetParam().args);
+    EXPECT_EQ(text.status, kOk) << text.err;
+    EXPECT_EQ(text.out, GetParam().printed);
+
+    std::vector<std::string> json = GetParam().args;
+    json.insert(json.begin(), "--json");
+    const RunResult result = Run(json);
+    ASSERT_EQ(result.status, kOk) << result.err;
+    const nlohmann::json object = nlohmann::json::parse(result.out);
+    EXPECT_EQ(object.at("requested"), GetParam().requested);
+    EXPECT_EQ(object.at("value"), GetParam().value);
+    EXPECT_EQ(object.at("clamped"), GetParam().clamped);
+    EXPECT_EQ(object.at("schema"), 1);
+}
+
+// 24 MHz and 1000 counts a line: 65535 lines are 2730.625 ms.
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZmractlCliTruth,
+    ::testing::Values(
+        TruthCase{"GainTwoIsHeldOneStepBelow", {"gain", "2"},
+                  "gain: set 2 \u2192 camera holds 1.9375\n", 2.0, 1.9375, false},
+        TruthCase{"GainThirtyTwoIsClamped", {"gain", "32"}, "gain: set 32 \u2192 clamped to 31\n",
+                  32.0, 31.0, true},
+        TruthCase{"ExposurePastTheLastLine", {"exposure", "1000000"},
+                  "exposure: set 1000000 ms \u2192 clamped to 2730.625 ms\n", 1000000.0, 2730.625,
+                  true},
+        TruthCase{"ExposureRoundsToALine", {"set", "exposure=20.84"},
+                  "exposure: set 20.84 ms \u2192 camera holds 20.833334 ms\n", 20.84, 20.833334,
+                  false},
+        TruthCase{"ColourGainRoundsToASixtyFourth", {"set", "color-gain=0.5:0.0078125:1"},
+                  "color-gain: set 0.5 0.0078125 1 \u2192 camera holds 0.5 0.015625 1\n",
+                  nlohmann::json{0.5, 0.0078125, 1.0}, nlohmann::json{0.5, 0.015625, 1.0}, false}),
+    [](const ::testing::TestParamInfo<TruthCase> &info) { return std::string(info.param.name); });
+
+// ---- Discovery ----
+
+TEST_F(ZmractlCli, ControlsShowsValuesAndWhatTheCameraLacks) {
+    Camera().RemoveStandardProperty(kProcAmpSet, 0);        // brightness
+    Camera().RemoveStandardProperty(kCameraControlSet, 3);  // zoom
+    const RunResult result = Run({"controls"});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    auto line = [&](const std::string &start) {
+        for (const std::string &l : lines) {
+            if (l.rfind(start + " ", 0) == 0) return l.substr(l.find_first_not_of(' ', start.size()));
+        }
+        return std::string("(no line)");
+    };
+    EXPECT_EQ(line("exposure"), "20 ms");
+    EXPECT_EQ(line("gain"), "2");
+    EXPECT_EQ(line("color-gain"), "1 1 1");
+    EXPECT_EQ(line("gpio1"), "1 (0x01)");
+    EXPECT_EQ(line("gpio2"), "0 (0x00)");
+    EXPECT_EQ(line("accel"), "12 -3 255");
+    EXPECT_EQ(line("ae").rfind("write only", 0), 0u);
+    EXPECT_EQ(line("pu.brightness (0)"), "not supported by this camera");
+    EXPECT_EQ(line("pu.contrast (1)"), "32");
+    EXPECT_EQ(line("ct.zoom (3)"), "not supported by this camera");
+    EXPECT_EQ(line("ct.focus (6)"), "68");
+    EXPECT_EQ(lines.size(), 8u + 14u + 20u) << "every control of both sets";
+
+    const RunResult all = Run({"--all"});
+    EXPECT_EQ(all.out, result.out) << "--all is controls";
+}
+
+TEST_F(ZmractlCli, ControlsAsOneJsonDocument) {
+    Camera().RemoveStandardProperty(kProcAmpSet, 0);
+    const RunResult result = Run({"--json", "controls"});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    ASSERT_EQ(Lines(result.out).size(), 1u);
+    const nlohmann::json document = nlohmann::json::parse(result.out);
+    EXPECT_EQ(document.at("schema"), 1);
+    const nlohmann::json &controls = document.at("controls");
+    ASSERT_EQ(controls.size(), 42u);
+    EXPECT_EQ(controls[0], nlohmann::json::parse(R"({"name":"exposure","readable":true,
+        "writable":true,"unit":"ms","value":20.0})"));
+    EXPECT_EQ(controls[8], nlohmann::json::parse(R"({"name":"pu.brightness","id":0,
+        "readable":true,"writable":true,"supported":false,"code":-23})"));
+    EXPECT_EQ(controls[9].at("value"), 32);
+}
+
+// ---- get and set over every name ----
+
+TEST_F(ZmractlCli, GetAndSetTakeLists) {
+    const RunResult result =
+        Run({"set", "gain=3,pu.gamma=90,GPIO2=0x11", "+", "get", "gain,pu.gamma", "gpio2,ct.tilt"});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    EXPECT_EQ(result.out,
+              "gain: set 3 \u2192 camera holds 3\n"
+              "pu.gamma: set 90 \u2192 camera holds 90\n"
+              "gpio2: set 17 (0x11) \u2192 camera holds 17 (0x11)\n"
+              "gain: 3\npu.gamma: 90\ngpio2: 17 (0x11)\nct.tilt: -10\n");
+    EXPECT_EQ(Camera().StandardProperty(kProcAmpSet, 5), 90);
+    EXPECT_EQ(Camera().ControllerRegister(0xF019), 0x11);
+}
+
+struct NameCase {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    const char *output;  // stdout when status is 0, else part of stderr
+};
+
+void PrintTo(const NameCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ZmractlCliNames : public ZmractlCli, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(ZmractlCliNames, IgnoreCaseAndSuggestTheClosest) {
+    const RunResult result = Run(GetParam().args);
+    EXPECT_EQ(result.status, GetParam().status) << result.err;
+    if (GetParam().status == kOk) {
+        EXPECT_EQ(result.out, GetParam().output);
+    } else {
+        EXPECT_NE(result.err.find(GetParam().output), std::string::npos) << result.err;
+        EXPECT_TRUE(Camera().Log().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZmractlCliNames,
+    ::testing::Values(
+        NameCase{"AeOnInCapitals", {"ae", "ON"}, kOk, "ae: set on (the library cannot read it back)\n"},
+        NameCase{"CommandInCapitals", {"GPIO", "1"}, kOk, "gpio 1: 1 (0x01)\n"},
+        NameCase{"PropertyNameEqualsValue", {"pu", "Brightness=20"}, kOk,
+                 "pu brightness (0): set 20 \u2192 camera holds 20\n"},
+        NameCase{"ControlInAnyCase", {"get", "PU.White_Balance"}, kOk, "pu.white-balance: 4600\n"},
+        NameCase{"PropertyById", {"get", "ct.4"}, kOk, "ct.exposure: -6\n"},
+        NameCase{"CommandSlip", {"lsit"}, kBadInput, "unknown command 'lsit' (did you mean 'list'?)"},
+        NameCase{"ControlSlip", {"get", "exposre"}, kBadInput,
+                 "get: unknown control 'exposre' (did you mean 'exposure'?)"},
+        NameCase{"PropertySlip", {"pu", "brightnes"}, kBadInput,
+                 "pu: unknown property 'brightnes' (did you mean 'brightness'?)"},
+        NameCase{"NothingClose", {"get", "xyzzy"}, kBadInput, "get: unknown control 'xyzzy' (zmractl"},
+        NameCase{"SetNeedsAValue", {"set", "gain"}, kBadInput, "set: 'gain' is not NAME=VALUE"},
+        NameCase{"SetOfAReadOnlyControl", {"set", "accel=1"}, kBadInput,
+                 "set: accel: read only, cannot be set"},
+        NameCase{"GetOfASwitch", {"get", "awb"}, kBadInput,
+                 "get: awb: the library cannot read it back"},
+        NameCase{"LaterValueOutOfRange", {"set", "gpio1=3,gain=99"}, kBadInput,
+                 "set: gain: '99' is outside 1 to 32"}),
+    [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
+
+// ---- watch ----
+
+TEST_F(ZmractlCli, WatchPrintsTimestampedSamples) {
+    const RunResult result = Run({"watch", "accel,Gain", "--rate", "100", "--count", "3"});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    const std::regex sample(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z  accel: 12 -3 255  gain: 2)");
+    for (const std::string &line : lines) EXPECT_TRUE(std::regex_match(line, sample)) << line;
+
+    const RunResult alias = Run({"accel", "--watch", "--rate", "100", "--count", "2"});
+    ASSERT_EQ(Lines(alias.out).size(), 2u);
+    EXPECT_NE(alias.out.find("Z  accel: 12 -3 255\n"), std::string::npos) << alias.out;
+}
+
+TEST_F(ZmractlCli, WatchGivesOneJsonObjectPerSample) {
+    const RunResult result = Run({"--json", "watch", "exposure,pu.hue", "--count", "2", "--rate", "100"});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 2u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const nlohmann::json object = nlohmann::json::parse(lines[i]);
+        EXPECT_EQ(object.at("sample"), i + 1);
+        EXPECT_EQ(object.at("values"), nlohmann::json::parse(R"({"exposure":20.0,"pu.hue":-5})"));
+        EXPECT_TRUE(object.at("time").is_string());
+    }
+}
+
+// ---- save and load ----
+
+class ZmractlCliSettings : public ZmractlCli {
+protected:
+    void ChangeTheCamera() {
+        ASSERT_EQ(Run({"set", "gain=5,exposure=30,color-gain=1:2:3,gpio2=7,pu.brightness=77,ct.zoom=5"})
+                      .status,
+                  kOk);
+    }
+    void ExpectTheDefaults() {
+        EXPECT_EQ(Camera().SensorRegister(0, kSensorType0, 0x00), 0x10);  // gain 2 exactly
+        EXPECT_EQ(Camera().SensorRegister(0, kSensorType0, 0x01), 0xE0);  // 480 lines
+        EXPECT_EQ(Camera().ControllerRegister(0xF1CD), 64);
+        EXPECT_EQ(Camera().ControllerRegister(0xF019), 0);
+        EXPECT_EQ(Camera().StandardProperty(kProcAmpSet, 0), 10);
+        EXPECT_EQ(Camera().StandardProperty(kCameraControlSet, 3), 100);
+    }
+};
+
+TEST_F(ZmractlCliSettings, RoundTripRestoresAChangedCamera) {
+    const RunResult saved = Run({"save", Path("cam.json")});
+    ASSERT_EQ(saved.status, kOk) << saved.err;
+    EXPECT_EQ(saved.out, "save: 18 settings to " + Path("cam.json") + "\n");
+    const nlohmann::json document = nlohmann::json::parse(FileText(Path("cam.json")));
+    EXPECT_EQ(document.at("schema"), 1);
+    EXPECT_EQ(document.at("settings").at("gain"), 2.0);
+    EXPECT_FALSE(document.at("settings").contains("pu.gain")) << "the camera lacks it";
+
+    ChangeTheCamera();
+    Camera().ClearLog();
+    const RunResult loaded = Run({"load", Path("cam.json")});
+    ASSERT_EQ(loaded.status, kOk) << loaded.err;
+    EXPECT_EQ(loaded.out, "load: 18 settings from " + Path("cam.json") +
+                              " written, 0 read back different\n");
+    ExpectTheDefaults();
+}
+
+TEST_F(ZmractlCliSettings, LoadReportsWhatReadsBackDifferent) {
+    WriteFile(Path("few.json"),
+              R"({"schema": 1, "settings": {"GAIN": 40.5e-1, "ct.focus": 3, "pu.hue": 1}})");
+    const RunResult result = Run({"load", Path("few.json")});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    EXPECT_EQ(result.out, "load: gain: set 4.05 \u2192 camera holds 4\n"
+                          "load: 3 settings from " + Path("few.json") +
+                              " written, 1 read back different\n");
+    // Standard properties go first, then the sensor values.
+    std::vector<std::string> order;
+    for (const zmra::sim::TrafficEvent &event : Camera().Log()) {
+        if (event.kind == zmra::sim::TrafficEvent::Kind::PropertySet) {
+            order.push_back(std::to_string(event.id));
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"2", "6"})) << "pu.hue, then ct.focus";
+}
+
+TEST_F(ZmractlCliSettings, DryRunWritesNothing) {
+    ASSERT_EQ(Run({"save", Path("cam.json")}).status, kOk);
+    ChangeTheCamera();
+    Camera().ClearLog();
+    const RunResult result = Run({"load", "--dry-run", Path("cam.json")});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 19u);
+    EXPECT_EQ(lines[0], "load: would set pu.brightness to 10");
+    EXPECT_EQ(lines[17], "load: would set gpio2 to 0 (0x00)");
+    EXPECT_EQ(lines[18], "load: 18 settings from " + Path("cam.json") +
+                             " checked; --dry-run wrote nothing");
+    for (const zmra::sim::TrafficEvent &event : Camera().Log()) {
+        EXPECT_NE(event.kind, zmra::sim::TrafficEvent::Kind::PropertySet);
+    }
+    EXPECT_TRUE(Camera().RegisterOps().empty() ||
+                std::none_of(Camera().RegisterOps().begin(), Camera().RegisterOps().end(),
+                             [](const zmra::sim::RegisterOp &op) {
+                                 return op.access == Access::Write;
+                             }));
+}
+
+struct BadSettingsCase {
+    const char *name;
+    const char *text;
+    const char *message;
+};
+
+void PrintTo(const BadSettingsCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ZmractlCliBadSettings : public ZmractlCli,
+                              public ::testing::WithParamInterface<BadSettingsCase> {};
+
+TEST_P(ZmractlCliBadSettings, LeaveTheCameraUntouched) {
+    WriteFile(Path("bad.json"), GetParam().text);
+    const RunResult result = Run({"gpio", "2", "9", "+", "load", Path("bad.json")});
+    EXPECT_EQ(result.status, kBadInput);
+    EXPECT_EQ(result.err, "zmractl: load: " + Path("bad.json") + ": " + GetParam().message + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(Camera().Log().empty()) << "not even the command before it ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZmractlCliBadSettings,
+    ::testing::Values(
+        BadSettingsCase{"OtherSchemaVersion", R"({"schema": 2, "settings": {"gain": 2}})",
+                        "written with settings schema version 2; this zmractl reads version 1 only"},
+        BadSettingsCase{"NoSchema", R"({"settings": {"gain": 2}})",
+                        "no \"schema\" version: not a zmractl settings file"},
+        BadSettingsCase{"CutShort", R"({"schema": 1, "settings": {"gain": 2, "pu.hue")",
+                        "not valid JSON: parse error at line 1, column 47: syntax error while "
+                        "parsing object separator - unexpected end of input; expected ':'"},
+        BadSettingsCase{"NotAnObject", "[1, 2]", "not a JSON object"},
+        BadSettingsCase{"UnknownSetting", R"({"schema": 1, "settings": {"pu.hue": 1, "gian": 2}})",
+                        "unknown setting \"gian\" (did you mean 'gain'?)"},
+        BadSettingsCase{"ValueOutOfRange",
+                        R"({"schema": 1, "settings": {"pu.hue": 1, "gpio1": 300}})",
+                        "setting gpio1: '300' is outside 0 to 255"},
+        BadSettingsCase{"WrongType", R"({"schema": 1, "settings": {"color-gain": 1}})",
+                        "setting color-gain: not an array of three numbers"},
+        BadSettingsCase{"ReadOnly", R"({"schema": 1, "settings": {"accel": [1, 2, 3]}})",
+                        "\"accel\" cannot be loaded: it is read only"},
+        BadSettingsCase{"OtherSensorType", R"({"schema": 1, "sensor-type": 1, "settings": {}})",
+                        "saved with sensor type 1; give --sensor-type 1 to load it"},
+        BadSettingsCase{"NamedTwice", R"({"schema": 1, "settings": {"gain": 2, "GAIN": 3}})",
+                        "\"gain\" and \"gain\" name the same setting"}),
+    [](const ::testing::TestParamInfo<BadSettingsCase> &info) {
+        return std::string(info.param.name);
+    });
+
+// ---- Flash: standard streams, links, special files, verify ----
+
+TEST_F(ZmractlCli, FlashDashIsStandardOutputAndStandardInput) {
+    const RunResult read = Run({"flash", "read", "-"});
+    ASSERT_EQ(read.status, kOk) << read.err;
+    ASSERT_EQ(read.out.size(), 256u);
+    EXPECT_EQ(read.out.substr(0, 8), "zMRA-SIM");
+    EXPECT_FALSE(fs::exists("-"));
+
+    const RunResult write = Run({"flash", "write", "-", "--verify"}, std::string("\x01\x02\x03", 3));
+    ASSERT_EQ(write.status, kOk) << write.err;
+    EXPECT_EQ(Lines(write.out)[0], "flash write: 3 bytes from <stdin> at offset 0, read back and verified:");
+    EXPECT_EQ(Camera().FlashArea(200)[2], 3);
+}
+
+TEST_F(ZmractlCli, FlashReadWritesThroughASymlink) {
+    WriteFile(Path("target.bin"), "old");
+    fs::permissions(Path("target.bin"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(Path("target.bin"), Path("link.bin"));
+    const RunResult result = Run({"flash", "read", Path("link.bin")});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    EXPECT_TRUE(fs::is_symlink(Path("link.bin"))) << "the link stays a link";
+    EXPECT_EQ(FileText(Path("target.bin")).size(), 256u);
+    EXPECT_EQ(fs::status(Path("target.bin")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(ZmractlCli, FlashReadRefusesDirectoriesAndDevices) {
+    fs::create_directory(Path("folder"));
+    fs::create_symlink(Path("folder"), Path("to_folder"));
+    for (const std::string &target : {Path("folder"), Path("to_folder"), std::string("/dev/null")}) {
+        const RunResult result = Run({"flash", "read", target});
+        EXPECT_EQ(result.status, kFileError) << target;
+        EXPECT_NE(result.err.find(target + ": is a"), std::string::npos) << result.err;
+    }
+    EXPECT_TRUE(Camera().Log().empty());
+}
+
+TEST_F(ZmractlCli, FlashWriteVerifyCatchesAFlashThatKeepsNothing) {
+    WriteFile(Path("in.bin"), "zMRA-SIM!");
+    Camera().SetFlashKeepsWrites(false);
+    const RunResult result = Run({"flash", "write", "--verify", Path("in.bin")});
+    EXPECT_EQ(result.status, kCameraFailure);
+    EXPECT_EQ(result.err,
+              "zmractl: flash write: verify failed: 1 of 9 bytes differ; offset 0x08 reads 0x20, "
+              "written 0x21\n");
+    EXPECT_FALSE(Camera().MutexHeld());
+}
+
+// ---- JSON for every failure ----
+
+struct JsonFailureCase {
+    const char *name;
+    std::vector<std::string> args;
+    int exit;
+    const char *error;
+};
+
+void PrintTo(const JsonFailureCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ZmractlCliJsonFailures : public ZmractlCli,
+                               public ::testing::WithParamInterface<JsonFailureCase> {};
+
+TEST_P(ZmractlCliJsonFailures, AreOneObjectOnStandardOutput) {
+    const RunResult result = Run(GetParam().args);
+    EXPECT_EQ(result.status, GetParam().exit);
+    ASSERT_EQ(Lines(result.out).size(), 1u) << result.out;
+    const nlohmann::json object = nlohmann::json::parse(result.out);
+    EXPECT_EQ(object.at("ok"), false);
+    EXPECT_EQ(object.at("exit"), GetParam().exit);
+    EXPECT_EQ(object.at("error"), GetParam().error);
+    EXPECT_EQ(object.at("schema"), 1);
+    EXPECT_EQ(result.err, std::string("zmractl: ") + GetParam().error + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZmractlCliJsonFailures,
+    ::testing::Values(
+        JsonFailureCase{"UnknownGlobalOption", {"--json", "--frob"}, kBadInput,
+                        "unknown option '--frob' (zmractl --help lists them)"},
+        JsonFailureCase{"GlobalValueOutOfRange", {"--json", "--device", "10", "list"}, kBadInput,
+                        "--device: '10' is outside 0 to 9"},
+        JsonFailureCase{"UnknownCommand", {"--json", "frob"}, kBadInput,
+                        "unknown command 'frob' (zmractl --help lists them)"},
+        JsonFailureCase{"CommandOption", {"--json", "exposure", "--frob"}, kBadInput,
+                        "exposure: unknown option '--frob'"},
+        JsonFailureCase{"ExtraArgument", {"--json", "list", "extra"}, kBadInput,
+                        "list: unexpected argument 'extra'"},
+        JsonFailureCase{"MissingArgument", {"--json", "gpio"}, kBadInput, "gpio: pin is missing"},
+        JsonFailureCase{"NotANumber", {"--json", "gain", "x"}, kBadInput,
+                        "gain: 'x' is not a number"},
+        JsonFailureCase{"MissingFile", {"--json", "flash", "write", "/nonexistent"}, kFileError,
+                        "flash write: /nonexistent: no such file"}),
+    [](const ::testing::TestParamInfo<JsonFailureCase> &info) {
+        return std::string(info.param.name);
+    });
+
+// ---- Scripts ----
+
+TEST_F(ZmractlCli, ScriptCommentsStartAtAHashOutsideQuotes) {
+    const RunResult result = Run({"run", "-"},
+                                 "gpio 2 7   # the trigger pin\n"
+                                 "pu \"white#balance\" 5000 # a quoted # is no comment\n"
+                                 "  # a whole comment line\n"
+                                 "gpio 1#no blank needed\n");
+    ASSERT_EQ(result.status, kBadInput) << "white#balance is no property";
+    EXPECT_NE(result.err.find("<stdin>:2: pu: unknown property 'white#balance'"), std::string::npos)
+        << result.err;
+
+    const RunResult fine = Run({"run", "-"}, "gpio 2 7   # the trigger pin\n'gpio' 1#x\n");
+    ASSERT_EQ(fine.status, kOk) << fine.err;
+    EXPECT_EQ(fine.out, "gpio 2: set 7 (0x07) \u2192 camera holds 7 (0x07)\ngpio 1: 1 (0x01)\n");
+}
+
+TEST_F(ZmractlCli, NestedRunOfStandardInputIsRefused) {
+    const RunResult result = Run({"run", "-"}, "gpio 2 7\nrun -\n");
+    EXPECT_EQ(result.status, kBadInput);
+    EXPECT_EQ(result.err,
+              "zmractl: <stdin>:2: run: standard input is already a script (run -); it cannot "
+              "also be a script (run -)\n");
+    EXPECT_TRUE(Camera().Log().empty());
+
+    const RunResult data = Run({"run", "-"}, "flash write -\n");
+    EXPECT_EQ(data.status, kBadInput);
+    EXPECT_NE(data.err.find("cannot also be flash data (flash write -)"), std::string::npos)
+        << data.err;
+}
+
+TEST_F(ZmractlCli, UnbalancedQuoteNamesTheLine) {
+    WriteFile(Path("s.txt"), "gpio 2 7\n\npu 'white balance 5000\n");
+    const RunResult result = Run({"run", Path("s.txt")});
+    EXPECT_EQ(result.status, kBadInput);
+    EXPECT_EQ(result.err, "zmractl: " + Path("s.txt") + ":3: a single quote is not closed\n");
+    EXPECT_TRUE(Camera().Log().empty());
+}
+
+// ---- Temporary files under signals ----
+
+TEST(ZmractlTemporaryFile, IsRemovedWhenASignalEndsTheProcess) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        const fs::path path = fs::temp_directory_path() /
+                              ("zmractl_partial_" + std::to_string(getpid()) + "_" +
+                               std::to_string(signal));
+        EXPECT_EXIT(
+            {
+                zmractl::TemporaryFile temporary(path);
+                WriteFile(path, "partial");
+                std::raise(signal);
+            },
+            ::testing::KilledBySignal(signal), "");
+        EXPECT_FALSE(fs::exists(path)) << "signal " << signal;
+        fs::remove(path);
+    }
+}
+
+// ---- Completion ----
+
+TEST_F(ZmractlCli, CompletionListsEveryCommand) {
+    const RunResult result = Run({"completion", "bash"});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    for (const zmractl::CommandEntry &entry : zmractl::Commands()) {
+        EXPECT_NE(result.out.find(" " + entry.name + " "), std::string::npos) << entry.name;
+    }
+    for (const char *part : {"complete -F _zmractl zmractl", "pu.brightness", "--json"}) {
+        EXPECT_NE(result.out.find(part), std::string::npos) << part;
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ const std::vector<CommandEntry> &Commands() {
         all.push_back({"run",
                        "Run the commands of FILE, one per line ('-' reads standard input)",
                        nullptr, ""});
+        AddCompletionCommand(all);
         return all;
     }();
     return commands;

@@ -28,5 +28,6 @@ void AddIoCommands(std::vector<CommandEntry> &commands);
 void AddPropertyCommands(std::vector<CommandEntry> &commands);
 void AddFlashCommands(std::vector<CommandEntry> &commands);
 void AddControlCommands(std::vector<CommandEntry> &commands);
+void AddCompletionCommand(std::vector<CommandEntry> &commands);
 
 }  // namespace zmractl

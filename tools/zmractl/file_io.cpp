@@ -84,41 +84,6 @@ extern "C" void RemovePendingAndEnd(int signal) {
     std::raise(signal);
 }
 
-// Removes the temporary file unless it was renamed into place, also when
-// the process is interrupted or terminated meanwhile.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const fs::path &path) : path_(path) {
-        const std::string text = path.string();
-        if (text.size() < sizeof pendingPath) {
-            std::memcpy(pendingPath, text.c_str(), text.size() + 1);
-            pendingSet = 1;
-        }
-        previousInt_ = std::signal(SIGINT, RemovePendingAndEnd);
-        previousTerm_ = std::signal(SIGTERM, RemovePendingAndEnd);
-    }
-    ~TemporaryFile() {
-        if (!kept_) {
-            std::error_code ignored;
-            fs::remove(path_, ignored);
-        }
-        pendingSet = 0;
-        std::signal(SIGINT, previousInt_ == SIG_ERR ? SIG_DFL : previousInt_);
-        std::signal(SIGTERM, previousTerm_ == SIG_ERR ? SIG_DFL : previousTerm_);
-    }
-    TemporaryFile(const TemporaryFile &) = delete;
-    TemporaryFile &operator=(const TemporaryFile &) = delete;
-
-    void Keep() { kept_ = true; }
-
-private:
-    using Handler = void (*)(int);
-    fs::path path_;
-    bool kept_ = false;
-    Handler previousInt_ = SIG_DFL;
-    Handler previousTerm_ = SIG_DFL;
-};
-
 void WriteTo(const fs::path &file, const std::string &bytes, const std::string &shown,
              std::ios::openmode mode) {
     std::ofstream stream(file, std::ios::binary | mode);
@@ -131,6 +96,26 @@ void WriteTo(const fs::path &file, const std::string &bytes, const std::string &
 }
 
 }  // namespace
+
+TemporaryFile::TemporaryFile(const fs::path &path) : path_(path) {
+    const std::string text = path.string();
+    if (text.size() < sizeof pendingPath) {
+        std::memcpy(pendingPath, text.c_str(), text.size() + 1);
+        pendingSet = 1;
+    }
+    previousInt_ = std::signal(SIGINT, RemovePendingAndEnd);
+    previousTerm_ = std::signal(SIGTERM, RemovePendingAndEnd);
+}
+
+TemporaryFile::~TemporaryFile() {
+    if (!kept_) {
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    pendingSet = 0;
+    std::signal(SIGINT, previousInt_ == SIG_ERR ? SIG_DFL : previousInt_);
+    std::signal(SIGTERM, previousTerm_ == SIG_ERR ? SIG_DFL : previousTerm_);
+}
 
 std::vector<uint8_t> ReadWholeStream(std::istream &stream, const std::string &name,
                                      size_t maxBytes) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <istream>
 #include <string>
 #include <vector>
@@ -28,6 +29,28 @@ std::string ReadStream(std::istream &stream);
 // Checks, without creating anything, that `path` can be written: a FileError
 // Failure for a directory, a device, or a folder that does not exist.
 void CheckWritableTarget(const std::string &path);
+
+// The temporary file of a write in progress: removed when this ends unless
+// Keep() was called, and also when SIGINT or SIGTERM ends the process
+// meanwhile (the handlers remove it, then end the process as the signal
+// would have). One at a time.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::filesystem::path &path);
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+
+    // It was renamed into place: leave it.
+    void Keep() { kept_ = true; }
+
+private:
+    using Handler = void (*)(int);
+    std::filesystem::path path_;
+    bool kept_ = false;
+    Handler previousInt_ = nullptr;
+    Handler previousTerm_ = nullptr;
+};
 
 // Writes `bytes` to `path` as described above. While the temporary file
 // exists, SIGINT and SIGTERM remove it before they end the process.
