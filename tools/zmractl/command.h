@@ -57,6 +57,8 @@ public:
     virtual std::string Name() const = 0;
     // Whether the command needs a selected camera.
     virtual bool NeedsCamera() const { return true; }
+    // Whether the command needs the library at all.
+    virtual bool NeedsLibrary() const { return true; }
     // Whether the command takes --sensor.
     virtual bool SelectsSensor() const { return false; }
 };

@@ -2,6 +2,7 @@
 
 #include "cli_messages.h"
 #include "command_registry.h"
+#include "controls.h"
 #include "failure.h"
 #include "name_match.h"
 #include "file_io.h"
@@ -89,6 +90,27 @@ bool IsWholeNumber(const std::string &token) {
     });
 }
 
+// `line` broken at blanks into lines of at most 79 characters, the later
+// ones indented under the text after the name.
+std::string Wrapped(const std::string &line) {
+    constexpr size_t kWidth = 79;
+    const std::string indent(14, ' ');
+    std::string text;
+    std::string current;
+    std::istringstream words(line.substr(14));
+    current = line.substr(0, 14);
+    for (std::string word; words >> word;) {
+        if (current.size() + 1 + word.size() > kWidth && current.size() > indent.size()) {
+            text += current + '\n';
+            current = indent;
+        } else if (current.size() > indent.size()) {
+            current += ' ';
+        }
+        current += word;
+    }
+    return text + current + '\n';
+}
+
 std::string Footer() {
     std::ostringstream text;
     text << "Commands (zmractl COMMAND --help tells more):\n";
@@ -97,7 +119,23 @@ std::string Footer() {
              << std::string(entry.name.size() < 12 ? 12 - entry.name.size() : 1, ' ')
              << entry.summary << '\n';
     }
-    text << "\n"
+    text << "\nWhat the controls take (zmractl controls shows what a camera holds):\n";
+    for (const Control &control : AllControls()) {
+        if (control.group == ControlGroup::Standard) continue;
+        text << Wrapped("  " + control.name +
+                            std::string(control.name.size() < 12 ? 12 - control.name.size() : 1,
+                                        ' ') +
+                            control.range);
+    }
+    text << "  pu.NAME     pu.ID, ct.NAME, ct.ID: the standard properties, by name or id\n"
+            "\n"
+            "A set reads the value back and prints what was asked and what the camera\n"
+            "holds ('gain: set 2 -> camera holds 1.9375'), with 'clamped to' when the two\n"
+            "are further apart than the rounding above; ae, awb and lock cannot be read\n"
+            "back. Failures read 'zmractl: COMMAND: what happened (code)'; with --json\n"
+            "every result and failure is one JSON object with \"schema\": 1, a failure\n"
+            "with \"ok\": false, \"error\" and \"exit\".\n"
+            "\n"
             "Separate several commands with a lone '+'; they run in order against one\n"
             "loaded library and stop at the first failure. Every command is checked\n"
             "before the first one runs. Names of commands and controls do not depend on\n"

@@ -83,6 +83,7 @@ class CompletionCommand final : public Command {
 public:
     std::string Name() const override { return "completion"; }
     bool NeedsCamera() const override { return false; }
+    bool NeedsLibrary() const override { return false; }
 
     void Define(CLI::App &app) override {
         app.add_option("shell", shell_, "The shell: bash")->required()->check(CLI::IsMember({"bash"}));

@@ -9,6 +9,7 @@
 #include "session.h"
 #include "sim_cameras.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -22,7 +23,25 @@ int Report(Output &output, const Failure &failure, const std::string &origin = {
     return status;
 }
 
+// Commands that need no library (completion) run without loading it.
+int RunWithoutLibrary(Plan &plan, Output &output) {
+    ZmraApi none;
+    Session session(none, output);
+    for (PlannedCommand &planned : plan.commands) {
+        try {
+            planned.command->Run(session);
+        } catch (const Failure &failure) {
+            return Report(output, failure, planned.origin, planned.command->Name());
+        }
+    }
+    return ToInt(ExitStatus::Ok);
+}
+
 int RunPlan(const GlobalOptions &options, Plan &plan, Output &output) {
+    if (std::none_of(plan.commands.begin(), plan.commands.end(),
+                     [](const PlannedCommand &planned) { return planned.command->NeedsLibrary(); })) {
+        return RunWithoutLibrary(plan, output);
+    }
     // Declared before the library so that they outlive it: the library
     // releases its references to the cameras when it is unloaded.
     std::optional<SimCameras> simCameras;
