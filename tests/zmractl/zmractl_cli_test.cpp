@@ -498,7 +498,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       fault.on = Fault::On::PropertyGet;
                                       return fault;
                                   },
-                                  "pu gamma (5): property read failed (-23)"},
+                                  "pu gamma (5): property read failed (-23); the camera may not have this property "
+                                  "(zmractl controls shows which it has)"},
                       FailureCase{"CtWrite",
                                   {"ct", "focus", "1"},
                                   [] {
@@ -506,7 +507,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       fault.on = Fault::On::PropertySet;
                                       return fault;
                                   },
-                                  "ct focus (6): property write failed (-24)"}),
+                                  "ct focus (6): property write failed (-24); the camera may not have this property "
+                                  "(zmractl controls shows which it has)"}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ZmractlCli, WrongGuardCodeIsRefusedBeforeAnyTraffic) {

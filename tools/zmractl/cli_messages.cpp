@@ -23,6 +23,7 @@ const std::vector<Rewrite> &Rewrites() {
          "$1: needs $2 values, got $3"},
         {std::regex("^(.*): At Most (\\d+) required but received (\\d+)$"),
          "$1: at most $2 expected, got $3"},
+        {std::regex("^(.*): 1 required (.*) missing$"), "$1: needs a value"},
         {std::regex("^(.*): (\\d+) required (.*) missing$"), "$1: needs $2 values"},
         {std::regex("^Could not convert: (.*) = (.*)$"), "$1: '$2' is not a valid value"},
         {std::regex("^The value (.*) is not an allowed value for (.*)$"),

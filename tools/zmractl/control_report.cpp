@@ -11,6 +11,13 @@ nlohmann::json Merged(nlohmann::json object, const nlohmann::json &extra) {
     return object;
 }
 
+// A standard property that fails may simply be one the camera lacks.
+std::string Hint(const Control &control) {
+    return control.group == ControlGroup::Standard
+               ? "; the camera may not have this property (zmractl controls shows which it has)"
+               : "";
+}
+
 }  // namespace
 
 ControlTarget TargetOf(const Session &session) {
@@ -40,7 +47,8 @@ nlohmann::json ReadLabelled(Session &session, const Control &control, const std:
         return ReadControl(control, TargetOf(session));
     } catch (const Failure &failure) {
         if (!failure.ResultCode()) throw;
-        throw Failure(failure.Status(), label + ": " + failure.what(), failure.ResultCode());
+        throw Failure(failure.Status(), label + ": " + failure.what() + Hint(control),
+                      failure.ResultCode());
     }
 }
 
@@ -50,7 +58,8 @@ SetOutcome WriteLabelled(Session &session, const Control &control, const std::st
         return WriteControl(control, TargetOf(session), value);
     } catch (const Failure &failure) {
         if (!failure.ResultCode()) throw;
-        throw Failure(failure.Status(), label + ": " + failure.what(), failure.ResultCode());
+        throw Failure(failure.Status(), label + ": " + failure.what() + Hint(control),
+                      failure.ResultCode());
     }
 }
 

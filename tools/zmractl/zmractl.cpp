@@ -16,6 +16,15 @@
 namespace zmractl {
 namespace {
 
+// "get: pu.gain: ..." for a failure of a control that get read; messages
+// that already start with the command ("gpio 1: ...") stay as they are.
+std::string WithCommand(const std::string &command, const std::string &message) {
+    if (message.rfind(command + ":", 0) == 0 || message.rfind(command + " ", 0) == 0) {
+        return message;
+    }
+    return command + ": " + message;
+}
+
 int Report(Output &output, const Failure &failure, const std::string &origin = {},
            const std::string &command = {}) {
     const int status = ToInt(failure.Status());
@@ -58,9 +67,17 @@ int RunPlan(const GlobalOptions &options, Plan &plan, Output &output) {
     for (PlannedCommand &planned : plan.commands) {
         try {
             session.Address(*planned.command, planned.target);
-            planned.command->Run(session);
         } catch (const Failure &failure) {
             return Report(output, failure, planned.origin, planned.command->Name());
+        }
+        try {
+            planned.command->Run(session);
+        } catch (const Failure &failure) {
+            return Report(output,
+                          Failure(failure.Status(),
+                                  WithCommand(planned.command->Name(), failure.what()),
+                                  failure.ResultCode()),
+                          planned.origin, planned.command->Name());
         }
     }
     return ToInt(ExitStatus::Ok);
