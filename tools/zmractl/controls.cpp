@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 namespace zmractl {
@@ -117,6 +118,8 @@ std::vector<Control> BuildTable() {
 
 // "pu.42": a standard property without a name of its own, made on demand.
 const Control *PropertyById(const std::string &name) {
+    // Front ends may look names up from several threads (a web panel).
+    static std::mutex guard;
     static std::vector<std::unique_ptr<Control>> made;
     for (PropertySet set : {PropertySet::ProcessingUnit, PropertySet::CameraTerminal}) {
         const std::string prefix = set == PropertySet::ProcessingUnit ? "pu." : "ct.";
@@ -129,6 +132,7 @@ const Control *PropertyById(const std::string &name) {
         if (!CLI::detail::lexical_cast(number, id) || id < 0) return nullptr;
         const std::string named = PropertyName(set, id);
         if (!named.empty()) return FindControl(prefix + named);
+        const std::lock_guard<std::mutex> lock(guard);
         for (const auto &control : made) {
             if (control->set == set && control->id == id) return control.get();
         }
