@@ -3,6 +3,7 @@
 // what it printed, its exit status, and that bad input never reaches a
 // camera. The library is the shipped one, loaded as zmractl always loads it.
 #include "command_registry.h"
+#include "controls.h"
 #include "file_io.h"
 #include "sim_camera.h"
 #include "sim_cameras.h"
@@ -945,6 +946,17 @@ TEST_F(ZmractlCliSettings, RoundTripRestoresAChangedCamera) {
     ExpectTheDefaults();
 }
 
+TEST_F(ZmractlCliSettings, StandardStreamsCarryTheDocument) {
+    const RunResult saved = Run({"save", "-"});
+    ASSERT_EQ(saved.status, kOk) << saved.err;
+    EXPECT_EQ(nlohmann::json::parse(saved.out).at("schema"), 1);
+    ChangeTheCamera();
+    const RunResult loaded = Run({"load", "-"}, saved.out);
+    ASSERT_EQ(loaded.status, kOk) << loaded.err;
+    EXPECT_EQ(loaded.out, "load: 18 settings from <stdin> written, 0 read back different\n");
+    ExpectTheDefaults();
+}
+
 TEST_F(ZmractlCliSettings, LoadReportsWhatReadsBackDifferent) {
     WriteFile(Path("few.json"),
               R"({"schema": 1, "settings": {"GAIN": 40.5e-1, "ct.focus": 3, "pu.hue": 1}})");
@@ -1202,6 +1214,23 @@ TEST_F(ZmractlCli, CompletionListsEveryCommand) {
     }
     for (const char *part : {"complete -F _zmractl zmractl", "pu.brightness", "--json"}) {
         EXPECT_NE(result.out.find(part), std::string::npos) << part;
+    }
+}
+
+// ---- README and --help agree ----
+
+TEST_F(ZmractlCli, ReadmeGivesTheRangesAndCommandsOfTheHelp) {
+    const std::string readme = FileText(ZMRA_README);
+    for (const zmractl::Control &control : zmractl::AllControls()) {
+        if (control.group == zmractl::ControlGroup::Standard) continue;
+        EXPECT_NE(readme.find("| " + control.range + " |"), std::string::npos) << control.name;
+    }
+    const RunResult help = Run({"--help"});
+    for (const zmractl::CommandEntry &entry : zmractl::Commands()) {
+        EXPECT_NE(help.out.find("  " + entry.name + " "), std::string::npos) << entry.name;
+        EXPECT_TRUE(readme.find("`" + entry.name + " ") != std::string::npos ||
+                    readme.find("`" + entry.name + "`") != std::string::npos)
+            << entry.name;
     }
 }
 

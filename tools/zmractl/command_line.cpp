@@ -2,12 +2,13 @@
 
 #include "cli_messages.h"
 #include "command_registry.h"
-#include "controls.h"
+#include "control_report.h"
 #include "failure.h"
 #include "name_match.h"
 #include "file_io.h"
 #include "option_checks.h"
 #include "sim_cameras.h"
+#include "text_format.h"
 #include "zMRAEAWBCtrl.h"
 
 #include <algorithm>
@@ -90,25 +91,19 @@ bool IsWholeNumber(const std::string &token) {
     });
 }
 
-// `line` broken at blanks into lines of at most 79 characters, the later
-// ones indented under the text after the name.
-std::string Wrapped(const std::string &line) {
-    constexpr size_t kWidth = 79;
-    const std::string indent(14, ' ');
-    std::string text;
-    std::string current;
-    std::istringstream words(line.substr(14));
-    current = line.substr(0, 14);
-    for (std::string word; words >> word;) {
-        if (current.size() + 1 + word.size() > kWidth && current.size() > indent.size()) {
-            text += current + '\n';
-            current = indent;
-        } else if (current.size() > indent.size()) {
-            current += ' ';
+// Each line longer than a terminal's wrapped, under its own indentation.
+std::string WrappedLines(const std::string &text) {
+    std::istringstream lines(text);
+    std::string wrapped;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() <= 79) {
+            wrapped += line + '\n';
+            continue;
         }
-        current += word;
+        const size_t indent = line.find_first_not_of(' ');
+        wrapped += Wrap(line, indent == std::string::npos ? 0 : indent);
     }
-    return text + current + '\n';
+    return wrapped;
 }
 
 std::string Footer() {
@@ -119,16 +114,9 @@ std::string Footer() {
              << std::string(entry.name.size() < 12 ? 12 - entry.name.size() : 1, ' ')
              << entry.summary << '\n';
     }
-    text << "\nWhat the controls take (zmractl controls shows what a camera holds):\n";
-    for (const Control &control : AllControls()) {
-        if (control.group == ControlGroup::Standard) continue;
-        text << Wrapped("  " + control.name +
-                            std::string(control.name.size() < 12 ? 12 - control.name.size() : 1,
-                                        ' ') +
-                            control.range);
-    }
-    text << "  pu.NAME     pu.ID, ct.NAME, ct.ID: the standard properties, by name or id\n"
-            "\n"
+    text << "\nWhat the controls take (zmractl controls shows what a camera holds):\n"
+         << ControlRangesHelp()
+         << "\n"
             "A set reads the value back and prints what was asked and what the camera\n"
             "holds ('gain: set 2 -> camera holds 1.9375'), with 'clamped to' when the two\n"
             "are further apart than the rounding above; ae, awb and lock cannot be read\n"
@@ -220,7 +208,7 @@ private:
         }
         PlannedCommand planned{entry->make(), defaults_, origin};
         CLI::App app(entry->summary, "zmractl " + entry->name);
-        if (!entry->description.empty()) app.footer(entry->description);
+        if (!entry->description.empty()) app.footer(WrappedLines(entry->description));
         AddTargetOptions(app, *planned.command, planned.target);
         planned.command->Define(app);
         if (!Parse(app, group, entry->name, origin)) return;

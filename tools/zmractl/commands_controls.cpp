@@ -8,6 +8,7 @@
 #include "name_match.h"
 #include "option_checks.h"
 #include "settings_document.h"
+#include "text_format.h"
 #include "watch.h"
 
 #include <chrono>
@@ -300,22 +301,8 @@ private:
 };
 
 std::string Listed(const char *intro) {
-    std::string text = intro;
-    text += "\n\nControls (names do not depend on case; '-' and '_' do not count):\n";
-    for (const Control &control : AllControls()) {
-        if (control.group == ControlGroup::Standard) continue;
-        std::string name = "  " + control.name;
-        name.resize(std::max(name.size() + 1, size_t{14}), ' ');
-        text += name + control.summary + ": " + control.range + "\n";
-    }
-    std::string pu, ct;
-    for (const Control &control : AllControls()) {
-        if (control.set == PropertySet::ProcessingUnit) pu += (pu.empty() ? "" : ", ") + control.name;
-        if (control.set == PropertySet::CameraTerminal) ct += (ct.empty() ? "" : ", ") + control.name;
-    }
-    text += "  pu.NAME, pu.ID, ct.NAME, ct.ID: standard properties, passed through by id:\n    " +
-            pu + ";\n    " + ct + "\n";
-    return text;
+    return Wrap(intro) + "\nControls (names do not depend on case; '-' and '_' do not count):\n" +
+           ControlRangesHelp();
 }
 
 }  // namespace

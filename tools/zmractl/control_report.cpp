@@ -1,5 +1,7 @@
 #include "control_report.h"
 
+#include "text_format.h"
+
 namespace zmractl {
 namespace {
 
@@ -19,6 +21,24 @@ std::string Hint(const Control &control) {
 }
 
 }  // namespace
+
+std::string ControlRangesHelp() {
+    constexpr size_t kNameColumn = 14;
+    std::string text;
+    std::string pu, ct;
+    for (const Control &control : AllControls()) {
+        if (control.set == PropertySet::ProcessingUnit) pu += (pu.empty() ? "" : ", ") + control.name;
+        if (control.set == PropertySet::CameraTerminal) ct += (ct.empty() ? "" : ", ") + control.name;
+        if (control.group == ControlGroup::Standard) continue;
+        std::string name = "  " + control.name;
+        name.resize(std::max(name.size() + 1, kNameColumn), ' ');
+        text += Wrap(name + control.range, kNameColumn);
+    }
+    text += Wrap("  pu.NAME     pu.ID, ct.NAME, ct.ID: the standard properties, by name or id: " +
+                     pu + "; " + ct,
+                 kNameColumn);
+    return text;
+}
 
 ControlTarget TargetOf(const Session &session) {
     return ControlTarget{session.Api(), session.CurrentTarget().sensor};

@@ -13,6 +13,9 @@ namespace zmractl {
 
 ControlTarget TargetOf(const Session &session);
 
+// Every control with what it takes, wrapped for a terminal: the help's list.
+std::string ControlRangesHelp();
+
 // "exposure" for sensor 0 of an image control, "exposure (sensor 2)" else.
 std::string SensorLabel(const Control &control, const Session &session,
                         const std::string &name);

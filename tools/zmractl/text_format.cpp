@@ -1,6 +1,8 @@
 #include "text_format.h"
 
+#include <algorithm>
 #include <charconv>
+#include <sstream>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +38,26 @@ std::string HexString(const std::vector<uint8_t> &bytes) {
         text += kDigits[byte & 0x0F];
     }
     return text;
+}
+
+std::string Wrap(const std::string &line, size_t indent, size_t width) {
+    indent = std::min(indent, line.size());
+    const std::string margin(indent, ' ');
+    std::string text;
+    std::string current = line.substr(0, indent);
+    bool empty = true;
+    std::istringstream words(line.substr(indent));
+    for (std::string word; words >> word;) {
+        if (!empty && current.size() + 1 + word.size() > width) {
+            text += current + '\n';
+            current = margin;
+            empty = true;
+        }
+        if (!empty) current += ' ';
+        current += word;
+        empty = false;
+    }
+    return text + current + '\n';
 }
 
 namespace {
