@@ -1,6 +1,9 @@
 # The Windows build: the platform's import libraries, a statically linked
 # C and C++ runtime, and the shipped DLL with its export table, import
-# library, module-definition file and public header.
+# library, module-definition file, public header and version resource.
+
+include(${CMAKE_CURRENT_LIST_DIR}/exports.cmake)
+enable_language(RC)
 
 # What the library reaches on Windows: COM and OLE automation, and the
 # DirectShow and kernel-streaming ids (static GUID libraries).
@@ -9,6 +12,13 @@ set(ZMRA_PLATFORM_LIBS ole32 oleaut32 strmiids ksguid uuid)
 # Every binary carries its own copy of libgcc, libstdc++ and winpthread, so
 # that the DLL imports nothing but system DLLs.
 add_link_options(-static)
+
+# The name of this DLL's SDK archive (zMRAEAWBCtrl-<version>-<name>.zip).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(ZMRA_WINDOWS_SYSTEM_NAME win64)
+else()
+  set(ZMRA_WINDOWS_SYSTEM_NAME win32)
+endif()
 
 # DLLs and executables side by side, as Windows finds DLLs next to the
 # program that loads them.
@@ -29,7 +39,7 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 #     include/zMRAEAWBCtrl_config.h  header it includes
 function(zmra_ship_windows_library target def_file)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(def ${CMAKE_BINARY_DIR}/zMRAEAWBCtrl.def)
+    set(def ${PROJECT_BINARY_DIR}/zMRAEAWBCtrl.def)
     zmra_write_plain_def(${def_file} ${def})
   else()
     set(def ${def_file})
@@ -40,11 +50,11 @@ function(zmra_ship_windows_library target def_file)
     OUTPUT_NAME zMRAEAWBCtrl
     IMPORT_PREFIX "lib"
     IMPORT_SUFFIX ".dll.a"
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+    RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
+    ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
 
-  set(sdk ${CMAKE_BINARY_DIR}/sdk)
-  set(config_header ${CMAKE_BINARY_DIR}/include/zMRAEAWBCtrl_config.h)
+  set(sdk ${PROJECT_BINARY_DIR}/sdk)
+  set(config_header ${PROJECT_BINARY_DIR}/include/zMRAEAWBCtrl_config.h)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory ${sdk}/bin ${sdk}/lib ${sdk}/include
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${sdk}/bin/
@@ -52,37 +62,20 @@ function(zmra_ship_windows_library target def_file)
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_LINKER_FILE:${target}>
             ${sdk}/lib/zMRAEAWBCtrl.lib
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${def} ${sdk}/lib/zMRAEAWBCtrl.def
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/include/zMRAEAWBCtrl.h
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/include/zMRAEAWBCtrl.h
             ${config_header} ${sdk}/include/
     BYPRODUCTS ${sdk}/bin/zMRAEAWBCtrl.dll ${sdk}/lib/libzMRAEAWBCtrl.dll.a
                ${sdk}/lib/zMRAEAWBCtrl.lib ${sdk}/lib/zMRAEAWBCtrl.def
                ${sdk}/include/zMRAEAWBCtrl.h ${sdk}/include/zMRAEAWBCtrl_config.h
     VERBATIM)
 
-  install(TARGETS ${target} RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
-  install(FILES ${def} DESTINATION lib)
-  install(FILES ${CMAKE_SOURCE_DIR}/include/zMRAEAWBCtrl.h ${config_header} DESTINATION include)
-endfunction()
+  # Installed as staged: the DLL, its import library and the headers come
+  # with the target (top level); the .def and the import library under its
+  # Microsoft name are files of their own.
+  install(FILES ${def} ${sdk}/lib/zMRAEAWBCtrl.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
-# zmra_write_plain_def(DECORATED_DEF OUT)
-#   Writes the 64-bit module-definition file: the same exports, named as
-#   the functions are (no stdcall decoration exists on x64).
-function(zmra_write_plain_def decorated out)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${decorated})
-  file(STRINGS ${decorated} lines)
-  get_filename_component(source_name ${decorated} NAME)
-  set(text "; The export table of zMRAEAWBCtrl.dll on 64-bit Windows: the functions\n")
-  string(APPEND text "; of the 32-bit ${source_name}, under their plain names.\n")
-  string(APPEND text "LIBRARY zMRAEAWBCtrl.dll\nEXPORTS\n")
-  set(count 0)
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^[ \t]*([A-Za-z_][A-Za-z0-9_]*)@[0-9]+[ \t]*==")
-      string(APPEND text "    ${CMAKE_MATCH_1}\n")
-      math(EXPR count "${count} + 1")
-    endif()
-  endforeach()
-  if(count EQUAL 0)
-    message(FATAL_ERROR "${decorated} lists no export")
-  endif()
-  file(CONFIGURE OUTPUT ${out} CONTENT "${text}" @ONLY)
+  # The version resource (VERSIONINFO), which Explorer and installers show
+  # and zmractl --version reads.
+  configure_file(${PROJECT_SOURCE_DIR}/src/api/version.rc.in ${PROJECT_BINARY_DIR}/version.rc @ONLY)
+  target_sources(${target} PRIVATE ${PROJECT_BINARY_DIR}/version.rc)
 endfunction()

@@ -5,8 +5,22 @@
  * Every function runs synchronously on the caller's thread, writes its
  * results through the pointers it is given and returns a 32-bit result.
  * The library keeps one process-wide state (the table of discovered cameras,
- * the selected camera and the sensor type) and guards it with no lock: call
- * into the library from one thread at a time.
+ * the selected camera and the sensor type).
+ *
+ * Threads: every function holds one process-wide lock for its whole length,
+ * so calls from several threads are serialised and each runs as if it were
+ * alone: its register transfers, its flash sequence and its view of the
+ * selection and the sensor type are never mixed with another call's. A
+ * zMRAEAWB_EnumDevice waits for a call that is using a camera before it
+ * releases that camera. The state is still shared: a selection or sensor
+ * type made by one thread is what the next call of any thread uses, and a
+ * call that follows another thread's enumeration answers as with no camera
+ * selected until a thread selects again. A thread that waits on the lock
+ * waits for as long as the call ahead of it talks to its camera.
+ * On Windows, COM is per thread: the library initialises it only for the
+ * thread that loads it, and zMRAEAWB_EnumDevice on a thread without COM
+ * returns -10, as it always did; the other functions answer the same on
+ * every thread.
  *
  * Calling order:
  *   1. zMRAEAWB_EnumDevice        fill the camera table, learn the count
@@ -24,7 +38,8 @@
 
 #include <stdint.h>
 
-/* Generated at configure time: ZMRA_SW_GUARD_CODE. */
+/* Generated at configure time: ZMRA_SW_GUARD_CODE and the ZMRA_VERSION_*
+ * macros. */
 #include "zMRAEAWBCtrl_config.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
@@ -322,8 +337,8 @@ ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SetCTPropVal(int32_t id, int32_t value);
  * byte i of buffer is byte i of the area. A size above 256 is cut to 256,
  * and buffer must hold at least min(size, 256) bytes. The data move in
  * chunks of at most 64 bytes while the camera's flash mutex is held; once
- * the mutex has been obtained it is handed back on every path.
- * Calls must not overlap: one request record serves every flash call.
+ * the mutex has been obtained it is handed back on every path, and a
+ * flash call never overlaps another call of the library.
  * Failures are told to the debugger output as wide text:
  *   "Get Mutex Error!"
  *   "Read Data Offset(0x%04x) Length(0x%02x) Error!"
@@ -332,7 +347,9 @@ ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_SetCTPropVal(int32_t id, int32_t value);
  * there when a call succeeds. */
 
 /* Reads min(size, 256) bytes into buffer.
- * Returns the cut size when every chunk was read. When a chunk fails, the
+ * Returns the cut size when every chunk was read, also when the camera then
+ * refuses to take its mutex back: the data has moved, but the camera may
+ * refuse the next call's mutex until it gives the flash up itself. When a chunk fails, the
  * count of bytes read before it (a multiple of 64, smaller than the cut
  * size): buffer holds those bytes and the rest of it is left as it was.
  * Returns 0 for a null buffer (nothing is sent) and when the mutex was not
@@ -343,10 +360,14 @@ ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_ReadFlash(uint8_t *buffer, int32_t size);
 
 /* Writes min(size, 256) bytes from buffer, then ends the write, also after
  * a failed chunk (the flash then holds the chunks written before it).
- * Returns the cut size when every chunk was written; 0 when a chunk failed,
- * for a null buffer (nothing is sent) and when the mutex was not obtained.
+ * Returns the cut size when every chunk was written and the write was
+ * ended, also when the camera then refuses to take its mutex back (as for
+ * a read); 0 when a chunk failed, when ending the write failed (the data
+ * may not be committed; the mutex is still handed back and nothing more is
+ * told to the debugger output), for a null buffer (nothing is sent) and
+ * when the mutex was not obtained.
  * A size of 0 or below takes the mutex, ends the write, hands the mutex
- * back and is returned as given. */
+ * back and is returned as given, or 0 when ending the write failed. */
 ZMRA_EXPORT int32_t ZMRA_CALL zMRAEAWB_WriteFlash(const uint8_t *buffer, int32_t size);
 
 #ifdef __cplusplus

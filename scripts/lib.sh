@@ -41,11 +41,16 @@ ensure_foreign_architecture() {
   apt-get update -qq
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev googletest)
+BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev help2man)
+TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config)
+# The .deb: CPack's dependency list comes from dpkg-shlibdeps.
+PACKAGE_PACKAGES=(dpkg-dev)
 # The Windows builds: mingw-w64 cross compilers of the posix thread model
 # (with their binutils and headers), and Wine, 64-bit and 32-bit, to run
 # the cross-built tests.
 WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
                   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
                   wine wine64 wine32:i386)
+# The Python package: its tests, and building and installing it offline.
+TEST_PACKAGES+=(python3-pytest python3-venv python3-setuptools python3-wheel python3-build
+                python3-pip)

@@ -200,6 +200,9 @@ public:
     // false: the flash takes written data without error but keeps its old
     // contents, as a worn flash does.
     void SetFlashKeepsWrites(bool keeps);
+    // Whether a GetMutex while the mutex is held hands out 0 (default off:
+    // the mutex is handed out again).
+    void SetRefuseMutexWhileHeld(bool refuse);
     bool MutexHeld() const;
     // Standard properties: only ids that hold a value are supported.
     std::optional<LONG> StandardProperty(const GUID &set, ULONG id) const;

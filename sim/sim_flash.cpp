@@ -52,11 +52,12 @@ HRESULT FlashDevice::HandOutMutex(uint8_t *value) {
     steps_.reserve(steps_.size() + 1);
     // A mutex value of 0 is how the firmware says that someone else holds
     // the flash: nothing is granted.
-    *value = mutexValue_;
-    if (mutexValue_ != 0) held_ = mutexValue_;
+    const uint8_t granted = refuseWhileHeld_ && held_ ? 0 : mutexValue_;
+    *value = granted;
+    if (granted != 0) held_ = granted;
     FlashStep step;
     step.kind = FlashStep::Kind::GetMutex;
-    step.mutex = mutexValue_;
+    step.mutex = granted;
     steps_.push_back(step);
     return S_OK;
 }

@@ -24,6 +24,10 @@ public:
     void SetMutexValue(uint8_t value) { mutexValue_ = value; }
     // A worn flash: data transfers succeed but the area keeps what it had.
     void SetKeepsWrites(bool keeps) { keepsWrites_ = keeps; }
+    // Off by default: the mutex is handed out on every GetMutex. On, a
+    // GetMutex while the mutex is held hands out 0, as a camera does that
+    // guards its flash against a second user.
+    void SetRefuseWhileHeld(bool refuse) { refuseWhileHeld_ = refuse; }
     bool MutexHeld() const { return held_.has_value(); }
 
     // The mutex control: a get hands the mutex out, a set gives it back.
@@ -56,6 +60,7 @@ private:
     std::map<uint8_t, std::vector<uint8_t>> areas_;
     uint8_t mutexValue_ = 0;
     bool keepsWrites_ = true;
+    bool refuseWhileHeld_ = false;
     std::optional<uint8_t> held_;
     std::optional<PendingCommand> pending_;
     std::vector<FlashStep> steps_;

@@ -1,7 +1,8 @@
 // The three accelerometer readings: the 10-bit two's-complement decoding,
 // null pointers skipping their registers, and failures part-way through.
 #include "support/camera_fixture.h"
-#include "support/register_reads.h"
+#include "support/cases.h"
+#include "support/register_trace.h"
 #include "support/wire.h"
 #include "zMRAEAWBCtrl.h"
 
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Readings, AccelerometerDecodeTest,
                                            DecodeCase{"Plus74", 0x12, 0x80, 74},
                                            DecodeCase{"LowBitsIgnored", 0x00, 0x3F, 0},
                                            DecodeCase{"Plus1", 0x00, 0x7F, 1}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(AccelerometerTest, ReadsThreeDifferentReadingsFromTheirOwnPairs) {
     // 12, -3 and 255, with noise in the low registers' unused bits.
@@ -123,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{"SecondOnly", false, true, false, {0x82, 0x83}},
                       SkipCase{"ThirdOnly", false, false, true, {0x84, 0x85}},
                       SkipCase{"FirstAndSecond", true, true, false, {0x80, 0x81, 0x82, 0x83}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(AccelerometerTest, ThreeNullPointersNeedNoCamera) {
     SelectNothing();
@@ -182,6 +183,6 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SecondLowSet", 0x83, sim::Direction::Set, 1, {0x80, 0x81, 0x82}},
         FailureCase{"SecondLowGet", 0x83, sim::Direction::Get, 1, {0x80, 0x81, 0x82, 0x83}},
         FailureCase{"ThirdLow", 0x85, std::nullopt, 2, {0x80, 0x81, 0x82, 0x83, 0x84}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace

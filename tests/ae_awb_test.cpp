@@ -1,6 +1,7 @@
 // The AE and AWB switches and the firmware parameter windows.
 #include "controls/param_window.h"
 #include "support/camera_fixture.h"
+#include "support/cases.h"
 #include "support/wire.h"
 #include "zMRAEAWBCtrl.h"
 
@@ -41,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Switches, SwitchWritesTest,
                                            SwitchCase{"DisableAE", zMRAEAWB_DisableAE, 0xA0, 0x23, 0},
                                            SwitchCase{"EnableAWB", zMRAEAWB_EnableAWB, 0xA8, 0x0C, 1},
                                            SwitchCase{"DisableAWB", zMRAEAWB_DisableAWB, 0xA8, 0x0C, 0}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(SwitchTest, EnablingTwiceSendsTheSameWritesTwice) {
     EXPECT_EQ(zMRAEAWB_EnableAE(), ZMRA_OK);
@@ -90,7 +91,7 @@ TEST_P(ReadParamTest, AssemblesBytesMostSignificantFirst) {
     const ParamCase &c = GetParam();
     Camera().SetFirmwareParameter(0xA0, 0x3B, c.bytes);
     uint32_t value = 0;
-    ASSERT_EQ(controls::ReadFwParam(0xA0, 0x3B, c.count, &value), ZMRA_OK);
+    ASSERT_EQ(controls::ReadFwParam(SelectedDevice(), 0xA0, 0x3B, c.count, &value), ZMRA_OK);
     EXPECT_EQ(value, c.expected);
     std::vector<uint16_t> reads;
     for (const auto &op : Camera().RegisterOps())
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Params, ReadParamTest,
                                            ParamCase{"TwoBytes500", {0x01, 0xF4}, 2, 500},
                                            ParamCase{"TwoToThe24", {0x01, 0x00, 0x00, 0x00}, 4, 1u << 24},
                                            ParamCase{"AllOnes", {0xFF, 0xFF, 0xFF, 0xFF}, 4, 0xFFFFFFFFu}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(CameraTest, ReadParamFailuresDeliverNothing) {
     uint32_t value = 77;
@@ -114,7 +115,7 @@ TEST_F(CameraTest, ReadParamFailuresDeliverNothing) {
     sim::Fault thirdRead;
     thirdRead.requestIndex = 8;
     Camera().InjectFault(thirdRead);
-    EXPECT_EQ(controls::ReadFwParam(0xA0, 0x3B, 4, &value), ZMRA_ERR_READ);
+    EXPECT_EQ(controls::ReadFwParam(SelectedDevice(), 0xA0, 0x3B, 4, &value), ZMRA_ERR_READ);
     EXPECT_EQ(value, 77u);
     EXPECT_EQ(Requests().size(), 9u);
 
@@ -123,7 +124,7 @@ TEST_F(CameraTest, ReadParamFailuresDeliverNothing) {
     sim::Fault selection;
     selection.requestIndex = 2;
     Camera().InjectFault(selection);
-    EXPECT_EQ(controls::ReadFwParam(0xA0, 0x3B, 4, &value), ZMRA_ERR_WRITE);
+    EXPECT_EQ(controls::ReadFwParam(SelectedDevice(), 0xA0, 0x3B, 4, &value), ZMRA_ERR_WRITE);
     EXPECT_EQ(value, 77u);
     EXPECT_EQ(Requests().size(), 3u);
 }

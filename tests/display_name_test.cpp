@@ -1,4 +1,5 @@
 // Forming a camera's display name from its friendly name and device path.
+#include "support/cases.h"
 #include "devices/display_name.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"VidAtTheVeryEnd", "Cam", "usb#vid", "Cam:vid"},
         NameCase{"EmptyFriendlyName", "", kUsbPath, ":vid_1234 pid_5678"},
         NameCase{"ColonInFriendlyNameKept", "Cam: left", "usb#vid_1&pid_2&mi_0", "Cam: left:vid_1 pid_2"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    zmra::test::CaseName());
 
 // Units beyond ASCII pass through untouched on both sides of the ":".
 TEST(DisplayNameText, WideUnitsPassThrough) {

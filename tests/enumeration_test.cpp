@@ -1,7 +1,9 @@
 // Discovering cameras through the platform's system device enumerator,
 // reading their names and selecting them.
 #include "api/module_state.h"
+#include "support/cases.h"
 #include "support/registered_cameras.h"
+#include "support/threads.h"
 #include "zMRAEAWBCtrl.h"
 
 #include <gmock/gmock.h>
@@ -182,7 +184,7 @@ DeviceSpec WithoutFriendlyName() {
 INSTANTIATE_TEST_SUITE_P(EnumerationSkips, EnumerationSkipTest,
                          ::testing::Values(SkipCase{"NoPropertyBag", WithoutPropertyBag()},
                                            SkipCase{"NoFriendlyName", WithoutFriendlyName()}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 struct UnopenableCase {
     const char *name;
@@ -230,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnopenableCase{"NoFilter", DeviceSpec::Open::NoFactory, E_FAIL, false},
                       UnopenableCase{"OpeningRefused", DeviceSpec::Open::Fails, kAccessDenied, false},
                       UnopenableCase{"NotACaptureFilter", DeviceSpec::Open::AsCamera, S_OK, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // Twelve listed, one of them nameless: the first ten named ones take the
 // entries, and the eleventh named one is walked past.
@@ -363,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"NoSystemEnumerator", {REGDB_E_CLASSNOTREG, S_OK}, false},
                       FailureCase{"CategoryNotEnumerable", {S_OK, E_FAIL}, false},
                       FailureCase{"ThreadWithoutCom", {S_OK, S_OK}, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- Running out of memory --------------------------------------------------------------
 
@@ -411,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
     EnumerationMemory, EnumerationMemoryTest,
     ::testing::Values(MemoryCase{"LongFriendlyName", std::string(300, 'F'), std::nullopt},
                       MemoryCase{"LongDevicePath", "Wide Cam", "usb#vid_1234&pid_5678" + std::string(300, 'p') + "&mi_00#"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // Every allocation point in turn runs dry, in the library and in the
 // platform alike: whatever the outcome, the table is consistent, nothing
@@ -500,7 +502,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BufferCase{"MostNegative", false, INT32_MIN, ZMRA_ERR_BAD_ARGUMENT, false, false},
                       BufferCase{"EmptyNameInOneUnit", true, 1, ZMRA_OK, true, false},
                       BufferCase{"EmptyNameInZero", true, 0, ZMRA_ERR_BAD_ARGUMENT, false, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 struct IndexCase {
     const char *name;
@@ -527,12 +529,70 @@ INSTANTIATE_TEST_SUITE_P(EnumerationNameIndices, EnumerationNameIndexTest,
                                            IndexCase{"MostNegative", INT32_MIN, false},
                                            IndexCase{"NullBuffer", 0, true},
                                            IndexCase{"NullBufferAndBadIndex", 5, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(EnumerationTest, NoNameBeforeAnyEnumeration) {
     zMRA_WCHAR buffer[8] = {0x5555};
     EXPECT_EQ(zMRAEAWB_GetDevicename(0, buffer, 8), ZMRA_ERR_BAD_INDEX);
     EXPECT_EQ(buffer[0], 0x5555);
+}
+
+// ---- Re-enumeration while another thread uses the camera ---------------------
+
+// Each open hands out a camera of its own, which the table then owns alone,
+// as a real capture filter is: the enumeration's release destroys it.
+void ListCameraOpenedAfresh(const char *name) {
+    platform::VideoInputDevice device;
+    device.friendlyName = Utf16(name);
+    device.open = [](IBaseFilter **filter) {
+        *filter = sim::SimCamera::Create();
+        return S_OK;
+    };
+    platform::RegisterVideoInputDevice(std::move(device));
+}
+
+// One thread enumerates and selects while another reads a pin of the
+// selected camera: the enumeration waits for the read before it releases
+// the camera the read is using.
+TEST_F(EnumerationTest, EnumerationWaitsForTheCallUsingTheCamera) {
+    ListCameraOpenedAfresh("Cam A");
+    ListCameraOpenedAfresh("Cam B");
+    int32_t count = 0;
+    ASSERT_EQ(zMRAEAWB_EnumDevice(&count), ZMRA_OK);
+    ASSERT_EQ(zMRAEAWB_SelectDevice(0), ZMRA_OK);
+
+    std::vector<int32_t> enumerations;
+    std::vector<std::pair<int32_t, uint8_t>> reads;
+    RunTogether(
+        [&] {
+            // COM is per thread: the enumerating thread brings its own.
+            CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            for (int i = 0; i < kConcurrentRounds; ++i) {
+                int32_t found = 0;
+                enumerations.push_back(zMRAEAWB_EnumDevice(&found) == ZMRA_OK ? found : -1);
+                zMRAEAWB_SelectDevice(i % 2);
+            }
+            CoUninitialize();
+        },
+        [&] {
+            for (int i = 0; i < kConcurrentRounds; ++i) {
+                uint8_t value = 0x77;
+                const int32_t result = zMRAEAWB_GetGPIOValue(1, &value);
+                reads.emplace_back(result, value);
+            }
+        });
+
+    EXPECT_THAT(enumerations, ::testing::Each(2));
+    for (const auto &[result, value] : reads) {
+        // Either the selected camera's pin (0x01 on a fresh camera), or no
+        // camera selected just after an enumeration: -21 with 0xFF.
+        if (result == ZMRA_OK) {
+            EXPECT_EQ(value, 0x01);
+        } else {
+            EXPECT_EQ(result, ZMRA_ERR_READ);
+            EXPECT_EQ(value, 0xFF);
+        }
+    }
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 // every sensor selection, and each step's failure.
 #include "controls/exposure.h"
 #include "support/camera_fixture.h"
+#include "support/cases.h"
 #include "support/register_trace.h"
 #include "support/sensor_routes.h"
 #include "support/wire.h"
 #include "zMRAEAWBCtrl.h"
 
 #include <cmath>
-#include <limits>
 
 using namespace zmra;
 using namespace zmra::test;
@@ -18,9 +18,6 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 namespace {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // ---- Milliseconds to lines -------------------------------------------------
 
@@ -63,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToLinesCase{"NotANumberGivesZero", kNaN, 24000000, 1000, 0},
         // K above 2^31 is unsigned, not negative.
         ToLinesCase{"ClockRateAboveInt32", 1000.0f, 0x80000000u, 65535, 32769}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- Lines to milliseconds -------------------------------------------------
 
@@ -92,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ToMsCase{"ProductBeyond32Bits", 65535, 1, 65535, 4.29483622e12f},
                       ToMsCase{"LargestClock", 65535, 0xFFFFFFFFu, 65535, 999.969482f},
                       ToMsCase{"Third", 1, 3, 1, 333.333344f}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- The second pair -------------------------------------------------------
 
@@ -129,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // N < S takes the first branch even where N - S would wrap past D.
                       SecondPairCase{"BelowBaseNotWrapped", 5, 0xFFF0, 0, 0x20, 0x0010, 0},
                       SecondPairCase{"SixteenBitArithmetic", 0xFFFF, 0x10, 0x20, 0, 0x001F, 0x000F}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- What the camera sees --------------------------------------------------
 
@@ -164,7 +161,7 @@ class ExposureRouteTest : public ExposureTest, public ::testing::WithParamInterf
 
 TEST_P(ExposureRouteTest, SetReadsFourParametersThenWritesBothPairsHighByteFirst) {
     const RouteCase &c = GetParam();
-    Module().sensorType = c.sensorType;
+    ASSERT_EQ(zMRAEAWB_SetSensorType(c.sensorType), ZMRA_OK);
     // 29.17 ms is 700.08 lines: N = 700 = 0x02BC, F = 704 = 0x02C0, E = 94.
     ASSERT_EQ(zMRAEAWB_SetExposureTime(c.select, 29.17f), ZMRA_OK);
 
@@ -185,7 +182,7 @@ TEST_P(ExposureRouteTest, SetReadsFourParametersThenWritesBothPairsHighByteFirst
 
 TEST_P(ExposureRouteTest, GetReadsClockAndLineLengthThenTheExposurePair) {
     const RouteCase &c = GetParam();
-    Module().sensorType = c.sensorType;
+    ASSERT_EQ(zMRAEAWB_SetSensorType(c.sensorType), ZMRA_OK);
     const uint16_t high = c.sensorType == 0 ? 0x02 : 0x0F;
     const uint16_t low = c.sensorType == 0 ? 0x01 : 0x10;
     // 480 lines on the first sensor, 500 (0x01F4) on the second.
@@ -204,7 +201,7 @@ TEST_P(ExposureRouteTest, GetReadsClockAndLineLengthThenTheExposurePair) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exposure, ExposureRouteTest, ::testing::ValuesIn(kRoutes),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(ExposureTest, SetWritesTheClampedCountAndItsSecondPair) {
     struct Case {
@@ -267,7 +264,7 @@ TEST_F(ExposureTest, ZeroLineLengthSetReadsEverythingAndWritesNoSensor) {
 
 TEST_F(ExposureTest, UnsupportedSensorTypeIsRefusedAfterTheFirmwareReads) {
     for (int32_t type : {2, -1, 7}) {
-        Module().sensorType = type;
+        ASSERT_EQ(zMRAEAWB_SetSensorType(type), ZMRA_OK);
         Camera().ClearLog();
         float ms = 7.0f;
         EXPECT_EQ(zMRAEAWB_GetExposureTime(0, &ms), ZMRA_ERR_BAD_ARGUMENT) << type;
@@ -315,7 +312,7 @@ class ExposureSetFailureTest : public ExposureTest, public ::testing::WithParamI
 
 TEST_P(ExposureSetFailureTest, StopsAtTheFailedStep) {
     const FailureCase &c = GetParam();
-    Camera().InjectFault(FailRequest(c.request));
+    Camera().InjectFault(FaultAt(c.request));
     // 29.17 ms: exposure 0x02BC, F = 0x02C0, all four bytes differ from the defaults.
     EXPECT_EQ(zMRAEAWB_SetExposureTime(0, 29.17f), c.result);
     EXPECT_EQ(Requests().size(), static_cast<size_t>(c.request + 1));
@@ -346,13 +343,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"SecondHighSet", 44, ZMRA_ERR_WRITE, 2},
                       FailureCase{"SecondLowSet", 46, ZMRA_ERR_WRITE, 3},
                       FailureCase{"SecondLowGet", 47, ZMRA_ERR_WRITE, 4}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 class ExposureGetFailureTest : public ExposureTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ExposureGetFailureTest, StopsAtTheFailedStepAndLeavesTheOutput) {
     const FailureCase &c = GetParam();
-    Camera().InjectFault(FailRequest(c.request));
+    Camera().InjectFault(FaultAt(c.request));
     float ms = 7.0f;
     EXPECT_EQ(zMRAEAWB_GetExposureTime(0, &ms), c.result);
     EXPECT_EQ(ms, 7.0f);
@@ -368,6 +365,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"LineLengthFirstByte", 17, ZMRA_ERR_READ, 0},
                       FailureCase{"ExposureHigh", 20, ZMRA_ERR_READ, 0},
                       FailureCase{"ExposureLow", 23, ZMRA_ERR_READ, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace

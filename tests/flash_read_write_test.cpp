@@ -3,6 +3,7 @@
 // the messages on the debugger output.
 #include "flash/flash_area.h"
 #include "support/camera_fixture.h"
+#include "support/cases.h"
 #include "support/flash_traffic.h"
 #include "support/wire.h"
 #include "zMRAEAWBCtrl.h"
@@ -65,12 +66,8 @@ protected:
                                   : zMRAEAWB_WriteFlash(buffer.data(), size);
     }
 
-    void FailRequest(int index) {
-        sim::Fault fault;
-        fault.requestIndex = index;
-        fault.result = kDeviceFault;
-        Camera().InjectFault(fault);
-    }
+    // Fails the k-th request from here on with the camera's device fault.
+    void InjectFaultAt(int index) { Camera().InjectFault(FaultAt(index, kDeviceFault)); }
 
     DebugOutputCapture debugger_;
 };
@@ -142,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"Write1", Call::Write, 1, 1, {Take(), WriteAt(0, 1), End(), Give()}},
         SequenceCase{"Write0", Call::Write, 0, 0, {Take(), End(), Give()}},
         SequenceCase{"WriteNegative", Call::Write, -1, -1, {Take(), End(), Give()}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // The requests themselves: controls, directions, lengths and the mutex
 // byte that leads every set but the data.
@@ -183,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WireCase{"Write100", Call::Write, 100,
                                {MutexGet(), Command(), DataSet(64), Command(), DataSet(36), Command(),
                                 MutexSet()}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(FlashTest, WrittenBytesReadBack) {
     std::vector<uint8_t> written = Pattern(256, 0x05);
@@ -204,10 +201,10 @@ TEST_F(FlashTest, WrittenBytesReadBack) {
 // Only the low byte of the area argument names the area.
 TEST_F(FlashTest, InnerFunctionsUseTheAreaArgumentsLowByte) {
     const std::vector<uint8_t> bytes = {1, 2, 3};
-    ASSERT_EQ(flash::WriteFlashArea(bytes.data(), 0x307, 3), 3);
+    ASSERT_EQ(flash::WriteFlashArea(SelectedDevice(), bytes.data(), 0x307, 3), 3);
     EXPECT_EQ(Slice(Camera().FlashArea(7), 0, 3), bytes);
     std::vector<uint8_t> read(3, kUntouched);
-    ASSERT_EQ(flash::ReadFlashArea(read.data(), 0x107, 3), 3);
+    ASSERT_EQ(flash::ReadFlashArea(SelectedDevice(), read.data(), 0x107, 3), 3);
     EXPECT_EQ(read, bytes);
     for (const sim::FlashStep &step : Camera().FlashSteps()) {
         if (MovesData(step)) {
@@ -219,13 +216,13 @@ TEST_F(FlashTest, InnerFunctionsUseTheAreaArgumentsLowByte) {
 // ---- Refusals before any chunk --------------------------------------------------
 
 TEST_F(FlashTest, NullBufferSendsNothingAndLeavesTheRecord) {
-    flash::ProcessFlashRequest().mutex = 0x33;
+    flash::SharedFlashRequest().mutex = 0x33;
     EXPECT_EQ(zMRAEAWB_ReadFlash(nullptr, 100), 0);
     EXPECT_EQ(zMRAEAWB_WriteFlash(nullptr, 100), 0);
-    EXPECT_EQ(flash::ProcessFlashRequest().mutex, 0x33);
+    EXPECT_EQ(flash::SharedFlashRequest().mutex, 0x33);
     EXPECT_TRUE(Camera().Log().empty());
     EXPECT_THAT(debugger_.Texts(), IsEmpty());
-    flash::ProcessFlashRequest() = flash::FlashRequest{};
+    flash::SharedFlashRequest() = flash::FlashRequest{};
 }
 
 enum class NoMutex { CameraHandsOutZero, GetFails, NoCamera, NoControlInterface };
@@ -247,7 +244,7 @@ TEST_P(FlashNoMutexTest, ReportsAndStopsAfterTheMutexRequest) {
     std::vector<Shape> expected = {MutexGet()};
     switch (how) {
     case NoMutex::CameraHandsOutZero: Camera().SetMutexValue(0); break;
-    case NoMutex::GetFails: FailRequest(0); break;
+    case NoMutex::GetFails: InjectFaultAt(0); break;
     case NoMutex::NoCamera: SelectNothing(); expected.clear(); break;
     case NoMutex::NoControlInterface:
         Camera().OverrideInterface(IID_IKsControl, static_cast<HRESULT>(0x80004002));
@@ -280,11 +277,11 @@ TEST_F(FlashTest, StaleMutexInTheRecordIsNeverSent) {
     for (Call call : {Call::Read, Call::Write}) {
         Camera().ClearLog();
         Camera().ClearFaults();
-        flash::FlashRequest &record = flash::ProcessFlashRequest();
+        flash::FlashRequest &record = flash::SharedFlashRequest();
         record.mutex = 0x33;
         record.op = flash::FlashOp::ReadData;
         record.length = 64;
-        FailRequest(0);
+        InjectFaultAt(0);
         std::vector<uint8_t> buffer = BufferFor(call, 100);
         EXPECT_EQ(Run(call, buffer, 100), 0) << Name(call);
         EXPECT_THAT(Shapes(Requests()), ElementsAre(MutexGet())) << Name(call);
@@ -314,7 +311,7 @@ TEST_P(FlashFailureTest, GivesTheMutexBackAndTellsTheFailedChunk) {
     const std::vector<uint8_t> before = Area();
     std::vector<uint8_t> buffer = BufferFor(c.call, c.size);
     const std::vector<uint8_t> given = buffer;
-    FailRequest(c.failAt);
+    InjectFaultAt(c.failAt);
 
     EXPECT_EQ(Run(c.call, buffer, c.size), c.result);
 
@@ -381,14 +378,18 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"WriteSecondData", Call::Write, 100, 4, 0,
                     "Write Data Offset(0x0040) Length(0x24) Error!", 64,
                     {G, C, DataSet(64), C, DataSet(36), C, F}},
-        FailureCase{"WriteEndUnreported", Call::Write, 100, 5, 100, nullptr, 100,
+        // Without a successful end the data may not be committed.
+        FailureCase{"WriteEndFails", Call::Write, 100, 5, 0, nullptr, 100,
                     {G, C, DataSet(64), C, DataSet(36), C, F}},
         FailureCase{"WriteFreeMutexUnreported", Call::Write, 100, 6, 100, nullptr, 100,
                     {G, C, DataSet(64), C, DataSet(36), C, F}},
         FailureCase{"WriteLastOf256", Call::Write, 256, 8, 0,
                     "Write Data Offset(0x00c0) Length(0x40) Error!", 192,
                     {G, C, DataSet(64), C, DataSet(64), C, DataSet(64), C, DataSet(64), C, F}},
-        FailureCase{"WriteEndOfEmptyWriteUnreported", Call::Write, 0, 1, 0, nullptr, 0, {G, C, F}}),
-    [](const auto &info) { return std::string(info.param.name); });
+        FailureCase{"WriteEndOfEmptyWriteFails", Call::Write, 0, 1, 0, nullptr, 0, {G, C, F}},
+        FailureCase{"WriteEndOfNegativeWriteFails", Call::Write, -5, 1, 0, nullptr, 0, {G, C, F}},
+        FailureCase{"WriteEndOf256Fails", Call::Write, 256, 9, 0, nullptr, 256,
+                    {G, C, DataSet(64), C, DataSet(64), C, DataSet(64), C, DataSet(64), C, F}}),
+    CaseName());
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the steps that send nothing.
 #include "flash/flash_transfer.h"
 #include "support/camera_fixture.h"
+#include "support/cases.h"
 #include "support/flash_traffic.h"
 #include "support/wire.h"
 
@@ -49,17 +50,13 @@ protected:
     // begins afresh.
     void HoldMutex() {
         FlashRequest take = Step(FlashOp::GetMutex, 0);
-        ASSERT_GE(FlashTransfer(&take), 0);
+        ASSERT_GE(FlashTransfer(SelectedDevice(), &take), 0);
         ASSERT_EQ(take.mutex, kGranted);
         Camera().ClearLog();
     }
 
-    void FailRequest(int index) {
-        sim::Fault fault;
-        fault.requestIndex = index;
-        fault.result = kDeviceFault;
-        Camera().InjectFault(fault);
-    }
+    // Fails the k-th request from here on with the camera's device fault.
+    void InjectFaultAt(int index) { Camera().InjectFault(FaultAt(index, kDeviceFault)); }
 };
 
 // ---- The command block -------------------------------------------------------
@@ -82,7 +79,7 @@ TEST_P(FlashTransferBlockTest, SendsSixteenByteBlockOnCommandControl) {
     const BlockCase &c = GetParam();
     HoldMutex();
     FlashRequest r = Step(c.op, kGranted, c.area, c.offset, c.length);
-    FlashTransfer(&r);
+    FlashTransfer(SelectedDevice(), &r);
     auto requests = Requests();
     ASSERT_FALSE(requests.empty());
     ExpectXuHeader(requests[0], 11, true, 16);
@@ -107,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {0xA7, 0x81, 0x05, 0, 0, 0xC8, 0xFF, 0xFE, 0, 0x02, 0, 0, 0, 0, 0, 0}},
         BlockCase{"EndWriteIgnoresAreaOffsetAndLength", FlashOp::EndWrite, 200, 0x1234, 200,
                   {0xA7, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // Only the low 16 bits of the offset travel, so the camera writes there.
 TEST_F(FlashTransferTest, OffsetAbove64KiLandsAtItsLow16Bits) {
@@ -115,7 +112,7 @@ TEST_F(FlashTransferTest, OffsetAbove64KiLandsAtItsLow16Bits) {
     FlashRequest r = Step(FlashOp::WriteData, kGranted, 200, 0x10040, 4);
     const uint8_t bytes[] = {0x11, 0x22, 0x33, 0x44};
     std::memcpy(r.data, bytes, sizeof bytes);
-    ASSERT_GE(FlashTransfer(&r), 0);
+    ASSERT_GE(FlashTransfer(SelectedDevice(), &r), 0);
     const auto &area = Camera().FlashArea(200);
     EXPECT_THAT(std::vector<uint8_t>(area.begin() + 0x40, area.begin() + 0x44),
                 ElementsAre(0x11, 0x22, 0x33, 0x44));
@@ -131,7 +128,7 @@ TEST_F(FlashTransferTest, WriteDataSendsBlockThenExactlyLengthBytes) {
     std::memcpy(r.data, bytes, sizeof bytes);
     std::fill(r.data + 5, r.data + sizeof r.data, 0x99);  // beyond length: never sent
 
-    EXPECT_EQ(FlashTransfer(&r), S_OK);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), S_OK);
     auto requests = Requests();
     ASSERT_EQ(requests.size(), 2u);
     ExpectXuHeader(requests[1], 12, true, 5);
@@ -152,7 +149,7 @@ TEST_F(FlashTransferTest, ReadDataFillsOnlyLengthBytesOfData) {
     FlashRequest r = Step(FlashOp::ReadData, kGranted, 200, 0x80, 3);
     std::fill(std::begin(r.data), std::end(r.data), 0xEE);
 
-    EXPECT_EQ(FlashTransfer(&r), S_OK);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), S_OK);
     auto requests = Requests();
     ASSERT_EQ(requests.size(), 2u);
     ExpectXuHeader(requests[1], 12, false, 3);
@@ -178,11 +175,11 @@ TEST_P(FlashTransferDataFailureTest, StopsAtTheFailedRequestAndKeepsData) {
     const DataFailureCase &c = GetParam();
     HoldMutex();
     const std::vector<uint8_t> before = Camera().FlashArea(200);
-    FailRequest(c.failAt);
+    InjectFaultAt(c.failAt);
     FlashRequest r = Step(c.op, kGranted, 200, 0x10, 4);
     std::fill(std::begin(r.data), std::end(r.data), 0xEE);
 
-    EXPECT_EQ(FlashTransfer(&r), kDeviceFault);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), kDeviceFault);
     EXPECT_THAT(Shapes(Requests()), ElementsAreArray(c.sent));
     EXPECT_TRUE(DataHolds(r, 0, 0xEE));
     EXPECT_EQ(Camera().FlashArea(200), before);
@@ -196,13 +193,13 @@ INSTANTIATE_TEST_SUITE_P(
                       DataFailureCase{"WriteDataFails", FlashOp::WriteData, 1, {Command(), DataSet(4)}},
                       DataFailureCase{"ReadBlockFailsFetchesNoData", FlashOp::ReadData, 0, {Command()}},
                       DataFailureCase{"ReadDataFails", FlashOp::ReadData, 1, {Command(), DataGet(4)}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- The mutex -----------------------------------------------------------------
 
 TEST_F(FlashTransferTest, GetMutexStoresTheValueHandedOut) {
     FlashRequest r = Step(FlashOp::GetMutex, 0);
-    EXPECT_EQ(FlashTransfer(&r), S_OK);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), S_OK);
     auto requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
     ExpectXuHeader(requests[0], 10, false, 1);
@@ -215,14 +212,14 @@ TEST_F(FlashTransferTest, GetMutexStoresTheValueHandedOut) {
 TEST_F(FlashTransferTest, CameraHandingOutZeroLeavesNoMutex) {
     Camera().SetMutexValue(0);
     FlashRequest r = Step(FlashOp::GetMutex, 0x33);
-    EXPECT_GE(FlashTransfer(&r), 0);
+    EXPECT_GE(FlashTransfer(SelectedDevice(), &r), 0);
     EXPECT_EQ(r.mutex, 0);
 }
 
 TEST_F(FlashTransferTest, FailedGetMutexKeepsThePreviousValue) {
-    FailRequest(0);
+    InjectFaultAt(0);
     FlashRequest r = Step(FlashOp::GetMutex, 0x33);
-    EXPECT_EQ(FlashTransfer(&r), kDeviceFault);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), kDeviceFault);
     EXPECT_EQ(r.mutex, 0x33);
     EXPECT_EQ(Requests().size(), 1u);
     ExpectBalanced();
@@ -231,7 +228,7 @@ TEST_F(FlashTransferTest, FailedGetMutexKeepsThePreviousValue) {
 TEST_F(FlashTransferTest, FreeMutexSendsTheValueBackAndClearsIt) {
     HoldMutex();
     FlashRequest r = Step(FlashOp::FreeMutex, kGranted);
-    EXPECT_EQ(FlashTransfer(&r), S_OK);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), S_OK);
     auto requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
     ExpectXuHeader(requests[0], 10, true, 1);
@@ -243,9 +240,9 @@ TEST_F(FlashTransferTest, FreeMutexSendsTheValueBackAndClearsIt) {
 
 TEST_F(FlashTransferTest, FreeMutexClearsTheValueEvenWhenItsSetFails) {
     HoldMutex();
-    FailRequest(0);
+    InjectFaultAt(0);
     FlashRequest r = Step(FlashOp::FreeMutex, kGranted);
-    EXPECT_EQ(FlashTransfer(&r), kDeviceFault);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), kDeviceFault);
     EXPECT_EQ(Requests().size(), 1u);
     EXPECT_EQ(r.mutex, 0);
     ExpectBalanced();
@@ -269,7 +266,7 @@ TEST_P(FlashTransferSilentTest, SendsNoRequestAndKeepsTheRecord) {
     const SilentCase &c = GetParam();
     FlashRequest r = Step(c.op, 0x33, 200, 0x40, c.length);
     std::fill(std::begin(r.data), std::end(r.data), 0xEE);
-    EXPECT_EQ(FlashTransfer(&r), c.expected);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), c.expected);
     EXPECT_TRUE(Requests().empty());
     EXPECT_EQ(r.mutex, 0x33);
     EXPECT_TRUE(DataHolds(r, 0, 0xEE));
@@ -287,13 +284,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SilentCase{"ReadLengthZero", FlashOp::ReadData, 0, E_FAIL},
                       SilentCase{"ReadLength65", FlashOp::ReadData, 65, E_FAIL},
                       SilentCase{"ReadLength255", FlashOp::ReadData, 255, E_FAIL}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // A full chunk is the longest step that is carried.
 TEST_F(FlashTransferTest, ReadOfSixtyFourBytesIsCarried) {
     HoldMutex();
     FlashRequest r = Step(FlashOp::ReadData, kGranted, 200, 0xC0, 64);
-    EXPECT_EQ(FlashTransfer(&r), S_OK);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), S_OK);
     EXPECT_THAT(Shapes(Requests()), ElementsAre(Command(), DataGet(64)));
     const auto &area = Camera().FlashArea(200);
     EXPECT_TRUE(std::equal(r.data, r.data + 64, area.begin() + 0xC0));
@@ -306,15 +303,15 @@ TEST_F(FlashTransferTest, NoCameraSelectedFailsEveryOpWithoutTraffic) {
     SelectNothing();
     for (FlashOp op : kEveryOp) {
         FlashRequest r = Step(op, 0x33, 200, 0, 4);
-        EXPECT_EQ(FlashTransfer(&r), E_FAIL) << "op " << static_cast<int>(op);
+        EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), E_FAIL) << "op " << static_cast<int>(op);
         EXPECT_EQ(r.mutex, 0x33);
     }
-    EXPECT_EQ(FlashTransfer(nullptr), E_FAIL);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), nullptr), E_FAIL);
     EXPECT_TRUE(Camera().Log().empty());
 }
 
 TEST_F(FlashTransferTest, NullRequestFailsWithoutTraffic) {
-    EXPECT_EQ(FlashTransfer(nullptr), E_FAIL);
+    EXPECT_EQ(FlashTransfer(SelectedDevice(), nullptr), E_FAIL);
     EXPECT_TRUE(Camera().Log().empty());
 }
 
@@ -324,7 +321,7 @@ TEST_F(FlashTransferTest, MissingControlInterfaceIsPassedOnAndKeepsTheRecord) {
     for (FlashOp op : kEveryOp) {
         FlashRequest r = Step(op, 0x33, 200, 0, 4);
         std::fill(std::begin(r.data), std::end(r.data), 0xEE);
-        EXPECT_EQ(FlashTransfer(&r), refused) << "op " << static_cast<int>(op);
+        EXPECT_EQ(FlashTransfer(SelectedDevice(), &r), refused) << "op " << static_cast<int>(op);
         EXPECT_EQ(r.mutex, 0x33) << "op " << static_cast<int>(op);
         EXPECT_TRUE(DataHolds(r, 0, 0xEE));
     }

@@ -4,12 +4,12 @@
 #include "controls/color_gain.h"
 #include "controls/sensor_gain.h"
 #include "support/camera_fixture.h"
+#include "support/cases.h"
 #include "support/register_trace.h"
 #include "support/sensor_routes.h"
 #include "support/wire.h"
 #include "zMRAEAWBCtrl.h"
 
-#include <limits>
 
 using namespace zmra;
 using namespace zmra::test;
@@ -18,14 +18,6 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 namespace {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-template <typename T>
-std::string CaseName(const ::testing::TestParamInfo<T> &info) {
-    return info.param.name;
-}
 
 // ---- GainCode ----------------------------------------------------------------
 
@@ -65,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GainCodeCase{"Zero", 0.0f, 0x00}, GainCodeCase{"Negative", -2.0f, 0x00},
                       GainCodeCase{"NegativeInfinity", -kInf, 0x00},
                       GainCodeCase{"NotANumber", kNaN, 0x00}),
-    CaseName<GainCodeCase>);
+    CaseName());
 
 class GlobalGainDecodeTest : public ::testing::TestWithParam<GainCodeCase> {};
 
@@ -84,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GainCodeCase{"TopBitAlone", 2.0f, 0x80}, GainCodeCase{"SecondBit", 3.0f, 0x28},
                       GainCodeCase{"TwoScatteredBits", 4.0f, 0xA0},
                       GainCodeCase{"FourDoublings", 17.0f, 0xF1}),
-    CaseName<GainCodeCase>);
+    CaseName());
 
 // ---- Global gain on the camera ----------------------------------------------
 
@@ -94,7 +86,7 @@ class GlobalGainRouteTest : public GlobalGainTest, public ::testing::WithParamIn
 
 TEST_P(GlobalGainRouteTest, SetWritesRegisterZeroOnTheSelectedSensors) {
     const RouteCase &c = GetParam();
-    Module().sensorType = c.sensorType;
+    ASSERT_EQ(zMRAEAWB_SetSensorType(c.sensorType), ZMRA_OK);
     ASSERT_EQ(zMRAEAWB_SetGlobalGain(c.select, 3.0f), ZMRA_OK);
     EXPECT_THAT(Ops(Camera()), ElementsAre(SenW(0x00, 0x18)));
     EXPECT_THAT(SensorRoutes(Camera()), ElementsAre(Route{c.slaveId, c.busBits}));
@@ -106,7 +98,7 @@ TEST_P(GlobalGainRouteTest, SetWritesRegisterZeroOnTheSelectedSensors) {
 
 TEST_P(GlobalGainRouteTest, GetReadsRegisterZeroOfTheSelectedSensor) {
     const RouteCase &c = GetParam();
-    Module().sensorType = c.sensorType;
+    ASSERT_EQ(zMRAEAWB_SetSensorType(c.sensorType), ZMRA_OK);
     Camera().SetSensorRegister(0, c.slaveId, 0x00, 0x08);  // 1.5
     Camera().SetSensorRegister(1, c.slaveId, 0x00, 0x7F);  // 15.5
     float gain = -1.0f;
@@ -119,7 +111,7 @@ TEST_P(GlobalGainRouteTest, GetReadsRegisterZeroOfTheSelectedSensor) {
     ExpectBalanced();
 }
 
-INSTANTIATE_TEST_SUITE_P(GlobalGain, GlobalGainRouteTest, ::testing::ValuesIn(kRoutes), CaseName<RouteCase>);
+INSTANTIATE_TEST_SUITE_P(GlobalGain, GlobalGainRouteTest, ::testing::ValuesIn(kRoutes), CaseName());
 
 TEST_F(GlobalGainTest, GainsBeyondTheCodeWriteTheLargestCode) {
     for (float gain : {33.0f, kInf}) {
@@ -131,7 +123,7 @@ TEST_F(GlobalGainTest, GainsBeyondTheCodeWriteTheLargestCode) {
 
 TEST_F(GlobalGainTest, UnsupportedSensorTypeIsRefusedWithoutTraffic) {
     for (int32_t type : {2, -1}) {
-        Module().sensorType = type;
+        ASSERT_EQ(zMRAEAWB_SetSensorType(type), ZMRA_OK);
         float gain = 7.0f;
         EXPECT_EQ(zMRAEAWB_GetGlobalGain(0, &gain), ZMRA_ERR_SENSOR_TYPE);
         EXPECT_EQ(gain, 7.0f);
@@ -153,7 +145,7 @@ TEST_F(GlobalGainTest, FailedTransferIsReported) {
     for (int request : {0, 1}) {
         Camera().ClearLog();
         Camera().ClearFaults();
-        Camera().InjectFault(FailRequest(request));
+        Camera().InjectFault(FaultAt(request));
         float gain = 7.0f;
         EXPECT_EQ(zMRAEAWB_GetGlobalGain(0, &gain), ZMRA_ERR_READ) << request;
         EXPECT_EQ(gain, 7.0f);
@@ -161,7 +153,7 @@ TEST_F(GlobalGainTest, FailedTransferIsReported) {
 
         Camera().ClearLog();
         Camera().ClearFaults();
-        Camera().InjectFault(FailRequest(request));
+        Camera().InjectFault(FaultAt(request));
         EXPECT_EQ(zMRAEAWB_SetGlobalGain(0, 3.0f), ZMRA_ERR_WRITE) << request;
         EXPECT_EQ(Requests().size(), static_cast<size_t>(request + 1));
     }
@@ -208,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ColorCodeCase{"Negative", -3.0f, 0},
                       ColorCodeCase{"NegativeInfinity", -kInf, 0},
                       ColorCodeCase{"NotANumber", kNaN, 0}),
-    CaseName<ColorCodeCase>);
+    CaseName());
 
 class ColorGainDecodeTest : public ::testing::TestWithParam<ColorCodeCase> {};
 
@@ -221,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(ColorGain, ColorGainDecodeTest,
                                            ColorCodeCase{"Unity", 1.0f, 64},
                                            ColorCodeCase{"OneAndAHalf", 1.5f, 96},
                                            ColorCodeCase{"Largest", 3.984375f, 255}),
-                         CaseName<ColorCodeCase>);
+                         CaseName());
 
 // ---- Colour gains on the camera -------------------------------------------------
 
@@ -274,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(ColorGain, ColorGainSetTest,
                                            ColorSetCase{"Negative", -1, true, true},
                                            ColorSetCase{"LowByteZero", 0x100, true, true},
                                            ColorSetCase{"LowByteOne", 0x101, true, true}),
-                         CaseName<ColorSetCase>);
+                         CaseName());
 
 struct ColorGetCase {
     const char *name;
@@ -310,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(ColorGain, ColorGainGetTest,
                                            ColorGetCase{"Both", 2, false}, ColorGetCase{"Three", 3, false},
                                            ColorGetCase{"Negative", -1, false},
                                            ColorGetCase{"LowByteOne", 0x101, false}),
-                         CaseName<ColorGetCase>);
+                         CaseName());
 
 TEST_F(ColorGainTest, WhatWasSetReadsBack) {
     ASSERT_EQ(zMRAEAWB_SetColorGain(0, 1.0f, 1.5f, 2.0f), ZMRA_OK);
@@ -327,7 +319,7 @@ TEST_F(ColorGainTest, GainsOutsideOneByteAreClamped) {
 }
 
 TEST_F(ColorGainTest, SensorTypeDoesNotMatter) {
-    Module().sensorType = 7;
+    ASSERT_EQ(zMRAEAWB_SetSensorType(7), ZMRA_OK);
     EXPECT_EQ(zMRAEAWB_SetColorGain(0, 1.0f, 1.5f, 2.0f), ZMRA_OK);
     float first = 0, second = 0, third = 0;
     EXPECT_EQ(zMRAEAWB_GetColorGain(0, &first, &second, &third), ZMRA_OK);
@@ -396,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(ColorGain, ColorGainWriteFailureTest,
                                            ColorWriteFailureCase{"Block0Register3", 0xF1CF, sim::Direction::Set, 3},
                                            ColorWriteFailureCase{"Block1Register0", 0xF28C, sim::Direction::Set, 4},
                                            ColorWriteFailureCase{"Block1Register3Reply", 0xF28F, sim::Direction::Get, 8}),
-                         CaseName<ColorWriteFailureCase>);
+                         CaseName());
 
 TEST_F(ColorGainTest, FailedReadKeepsTheGainsReadBeforeIt) {
     LoadDistinctBlocks();

@@ -1,7 +1,8 @@
 // The two GPIO pins: argument checks before any traffic, the register of
 // each pin, the byte stored after a failed read, and the low byte written.
 #include "support/camera_fixture.h"
-#include "support/register_reads.h"
+#include "support/cases.h"
+#include "support/register_trace.h"
 #include "support/wire.h"
 #include "zMRAEAWBCtrl.h"
 
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Pins, GpioReadTest,
                          ::testing::Values(ReadCase{"Pin1", 1, 0xF017, 0xF0, 0x17, 0x5C},
                                            ReadCase{"Pin2", 2, 0xF019, 0xF0, 0x19, 0xA3},
                                            ReadCase{"Pin1Zero", 1, 0xF017, 0xF0, 0x17, 0x00}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 // ---- Writing a pin -------------------------------------------------------
 
@@ -95,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"Pin2HighBitsDropped", 2, 0x1A5, 0xF019, 0xF0, 0x19, 0xA5},
                       WriteCase{"Pin1OnlyHighBits", 1, 0x7F00, 0xF017, 0xF0, 0x17, 0x00},
                       WriteCase{"Pin2Negative", 2, -2, 0xF019, 0xF0, 0x19, 0xFE}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- Refused arguments ---------------------------------------------------
 
@@ -132,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SetPin0", [](uint8_t *) { return zMRAEAWB_SetGPIOValue(0, 5); }},
         RefusedCase{"SetPin3", [](uint8_t *) { return zMRAEAWB_SetGPIOValue(3, 5); }},
         RefusedCase{"SetPinMin", [](uint8_t *) { return zMRAEAWB_SetGPIOValue(INT_MIN, 5); }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- Failed transfers ----------------------------------------------------
 
@@ -153,8 +154,8 @@ protected:
         switch (GetParam().failure) {
         case Failure::NoCameraSelected: SelectNothing(); break;
         case Failure::NoKsControl: Camera().OverrideInterface(IID_IKsControl, E_NOINTERFACE); break;
-        case Failure::SetFails: Camera().InjectFault(FailRequest(0)); break;
-        case Failure::GetFails: Camera().InjectFault(FailRequest(1)); break;
+        case Failure::SetFails: Camera().InjectFault(FaultAt(0)); break;
+        case Failure::GetFails: Camera().InjectFault(FaultAt(1)); break;
         }
     }
 };
@@ -180,6 +181,6 @@ INSTANTIATE_TEST_SUITE_P(Failures, GpioFailureTest,
                                            FailureCase{"NoKsControl", Failure::NoKsControl, 0},
                                            FailureCase{"SetFails", Failure::SetFails, 1},
                                            FailureCase{"GetFails", Failure::GetFails, 2}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace

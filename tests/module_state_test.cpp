@@ -32,11 +32,7 @@ protected:
     void SetUp() override {
         CameraTest::SetUp();
         second_ = sim::SimCamera::Create();
-        DeviceTable &table = Module().table;
-        table.count = 3;
-        table.devices[1] = nullptr;  // a camera that failed to open
-        table.devices[2] = second_;
-        second_->AddRef();
+        AddToTable(2, second_);  // entry 1: a camera that failed to open
         second_->ClearLog();
     }
     void TearDown() override {
@@ -69,8 +65,10 @@ TEST_F(SelectionTest, UnloadReleasesEveryOwnedReference) {
     ModuleUnload();
     EXPECT_EQ(Camera().RefCount(), 1u);
     EXPECT_EQ(second_->RefCount(), 1u);
+    // The state is gone with the unload; the next load starts empty.
+    ModuleLoad();
     EXPECT_EQ(Module().table.count, 0);
-    ModuleLoad();  // for the fixture's own unload
+    EXPECT_EQ(zMRAEAWB_SelectDevice(0), ZMRA_ERR_BAD_INDEX);
 }
 
 }  // namespace

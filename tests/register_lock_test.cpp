@@ -2,7 +2,8 @@
 // traffic, and the read-modify-write of bit 0x40 that keeps the other bits.
 // The guard code is the one the library was configured with.
 #include "support/camera_fixture.h"
-#include "support/register_reads.h"
+#include "support/cases.h"
+#include "support/register_trace.h"
 #include "support/wire.h"
 #include "zMRAEAWBCtrl.h"
 
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{"LockWhenAlreadyClear", zMRAEAWB_SWLock, 0x05, 0x05},
                       RewriteCase{"LockClearsBitKeepsOthers", zMRAEAWB_SWLock, 0xFF, 0xBF},
                       RewriteCase{"LockToZero", zMRAEAWB_SWLock, 0x40, 0x00}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- The guard code ------------------------------------------------------
 
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, RegisterLockAcceptedCodeTest,
                                            CodeCase{"HighSignBit", Code(0x8000, kGuard)},
                                            CodeCase{"HighAllOnes", Code(0xFFFF, kGuard)},
                                            CodeCase{"HighIsTheCodeToo", Code(kGuard, kGuard)}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 class RegisterLockRefusedCodeTest : public RegisterLockTest,
                                     public ::testing::WithParamInterface<CodeCase> {};
@@ -116,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{"Complement", Code(0, kGuard ^ 0xFFFF)},
                       CodeCase{"CodeInTheHighHalfOnly", Code(kGuard, kGuard ^ 0x0100)},
                       CodeCase{"FlippedWithHighBits", Code(0xFFFF, kGuard ^ 0x0010)}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- Failed transfers ----------------------------------------------------
 
@@ -134,7 +135,7 @@ class RegisterLockFailureTest : public RegisterLockTest,
 
 TEST_P(RegisterLockFailureTest, StopsAtTheFailedStep) {
     const FailureCase &c = GetParam();
-    Camera().InjectFault(FailRequest(c.failing));
+    Camera().InjectFault(FaultAt(c.failing));
     EXPECT_EQ(c.call(Code(0, kGuard)), c.result);
     EXPECT_EQ(Requests().size(), static_cast<size_t>(c.failing + 1));
     if (c.result == ZMRA_ERR_READ) {
@@ -154,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"LockReadGet", zMRAEAWB_SWLock, 1, ZMRA_ERR_READ},
                       FailureCase{"LockWriteSet", zMRAEAWB_SWLock, 2, ZMRA_ERR_WRITE},
                       FailureCase{"LockWriteGet", zMRAEAWB_SWLock, 3, ZMRA_ERR_WRITE}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(RegisterLockTest, NoCameraSelectedAnswersReadFailure) {
     SelectNothing();

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -116,5 +118,37 @@ TEST_F(SharedLibraryTest, UnloadReleasesEveryCameraTheLibraryHeld) {
     Load();
     EXPECT_EQ(Function<int32_t(int32_t)>("zMRAEAWB_SelectDevice")(0), ZMRA_ERR_BAD_INDEX);
 }
+
+// A host that returns from main with the library still loaded, with no
+// camera and with several in the table: the unload hook runs after the C
+// runtime's exit handlers and must find the module state still there. The
+// child's output is where a sanitizer or the allocator says otherwise.
+struct ExitRun {
+    int status;
+    std::string output;
+};
+
+ExitRun RunExitHost(int cameras) {
+    const std::string command = std::string(ZMRA_EXIT_HOST_PATH) + " " + std::to_string(cameras) + " 2>&1";
+    ExitRun run{-1, {}};
+    FILE *child = popen(command.c_str(), "r");
+    if (child == nullptr) return run;
+    char chunk[256];
+    while (size_t n = fread(chunk, 1, sizeof chunk, child)) run.output.append(chunk, n);
+    run.status = pclose(child);
+    return run;
+}
+
+class ExitWithLibraryLoaded : public ::testing::TestWithParam<int> {};
+
+TEST_P(ExitWithLibraryLoaded, IsClean) {
+    const ExitRun run = RunExitHost(GetParam());
+    ASSERT_TRUE(WIFEXITED(run.status)) << "ended by a signal\n" << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    EXPECT_EQ(run.output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, ExitWithLibraryLoaded, ::testing::Values(0, 1, 3, 10),
+                         [](const auto &info) { return std::to_string(info.param) + "Cameras"; });
 
 }  // namespace

@@ -232,6 +232,24 @@ TEST_F(SimCameraTest, FlashConversationUnderTheMutex) {
     EXPECT_FALSE(camera().MutexHeld());
 }
 
+TEST_F(SimCameraTest, MutexCanBeRefusedWhileHeld) {
+    Block mutex = {0};
+    ASSERT_EQ(Flash(10, kGet, mutex), S_OK);
+    ASSERT_EQ(mutex[0], 0x5A);
+    Block again = {0};
+    ASSERT_EQ(Flash(10, kGet, again), S_OK);
+    EXPECT_EQ(again[0], 0x5A) << "by default the mutex is handed out again";
+
+    camera().SetRefuseMutexWhileHeld(true);
+    ASSERT_EQ(Flash(10, kGet, again), S_OK);
+    EXPECT_EQ(again[0], 0) << "refused while held";
+    EXPECT_TRUE(camera().MutexHeld());
+    ASSERT_EQ(Flash(10, kSet, mutex), S_OK);
+    ASSERT_EQ(Flash(10, kGet, again), S_OK);
+    EXPECT_EQ(again[0], 0x5A) << "granted once given back";
+    EXPECT_EQ(camera().FlashSteps()[2].mutex, 0) << "the refusal is a step with mutex 0";
+}
+
 // ---- Request validation ----
 
 TEST_F(SimCameraTest, RefusesRequestsThatDoNotFitTheControl) {

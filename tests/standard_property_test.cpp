@@ -2,6 +2,7 @@
 // buffer the camera receives on Get and on Set, the order of the checks,
 // the interface answers that count as failure and the not-ready answer.
 #include "support/camera_fixture.h"
+#include "support/cases.h"
 #include "zMRAEAWBCtrl.h"
 
 #include <gmock/gmock.h>
@@ -151,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestCase{"CtZoomWideValue", Family::CT, 3, 0x12345678, kCameraControlBytes},
                       RequestCase{"CtTiltNegative", Family::CT, 1, -10, kCameraControlBytes},
                       RequestCase{"CtExtremes", Family::CT, 0x7FFFFFFF, INT_MIN, kCameraControlBytes}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- The order of the checks ---------------------------------------------
 
@@ -212,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, StandardPropertyInterfaceTest,
                                            InterfaceCase{"FalseWithPointer", S_FALSE, true},
                                            InterfaceCase{"FalseWithoutPointer", S_FALSE, false},
                                            InterfaceCase{"OkWithoutPointer", S_OK, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 // ---- Refused requests ----------------------------------------------------
 
@@ -259,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalCase{"Failure", E_FAIL, ZMRA_ERR_PROPERTY_READ, ZMRA_ERR_PROPERTY_WRITE},
                       RefusalCase{"NotFound", kNotFound, ZMRA_ERR_PROPERTY_READ, ZMRA_ERR_PROPERTY_WRITE},
                       RefusalCase{"NotReady", kNotReady, ZMRA_ERR_PROPERTY_READ, ZMRA_OK}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // An id the camera lacks is passed through; the camera's own refusal
 // decides the result.

@@ -1,6 +1,7 @@
 // Register transfers on the extension unit: the blocks the camera
 // receives, the headers, the reply decoding and every failure path.
 #include "support/camera_fixture.h"
+#include "support/cases.h"
 #include "support/wire.h"
 #include "xu/register_channels.h"
 #include "xu/xu_transfer.h"
@@ -18,7 +19,7 @@ class XuTransferTest : public CameraTest {};
 struct ChannelCase {
     const char *name;
     int32_t sensorType;
-    std::function<HRESULT()> call;
+    std::function<HRESULT(IBaseFilter *, const xu::SensorModel *)> call;
     ULONG selector;
     std::vector<uint8_t> head;  // the block's leading bytes; the rest is zero
 };
@@ -29,8 +30,7 @@ class ChannelBlockTest : public XuTransferTest, public ::testing::WithParamInter
 
 TEST_P(ChannelBlockTest, SendsBlockThenFetchesReplyOnSameSelector) {
     const ChannelCase &c = GetParam();
-    Module().sensorType = c.sensorType;
-    ASSERT_GE(c.call(), 0);
+    ASSERT_GE(c.call(SelectedDevice(), xu::FindSensorModel(c.sensorType)), 0);
     auto requests = Requests();
     ASSERT_EQ(requests.size(), 2u);
     ExpectXuHeader(requests[0], c.selector, true, 64);
@@ -46,18 +46,18 @@ uint16_t sink;
 INSTANTIATE_TEST_SUITE_P(
     Channels, ChannelBlockTest,
     ::testing::Values(
-        ChannelCase{"AsicWrite", 0, [] { return xu::WriteAsicReg(0xF1F8, 0x0040); }, 3, {0x02, 0xF1, 0xF8, 0x40}},
-        ChannelCase{"AsicWriteLowByteOnly", 0, [] { return xu::WriteAsicReg(0xF1F8, 0x1234); }, 3, {0x02, 0xF1, 0xF8, 0x34}},
-        ChannelCase{"AsicRead", 0, [] { return xu::ReadAsicReg(0xF017, &sink); }, 3, {0x82, 0xF0, 0x17}},
-        ChannelCase{"FwWrite", 0, [] { return xu::WriteFwReg(0xA0, 0x23); }, 3, {0x20, 0xA0, 0x23}},
-        ChannelCase{"FwWriteDropsAddressHigh", 0, [] { return xu::WriteFwReg(0x1A2, 0x23); }, 3, {0x20, 0xA2, 0x23}},
-        ChannelCase{"FwRead", 0, [] { return xu::ReadFwReg(0x80, &sink); }, 3, {0xA0, 0x80}},
-        ChannelCase{"SensorWriteBothType1", 1, [] { return xu::WriteSensorReg(0x10, 0x5A, 2); }, 2, {0x19, 0x42, 0x10, 0x5A}},
-        ChannelCase{"SensorWriteFirstType0", 0, [] { return xu::WriteSensorReg(0x02, 0x1FF, 0); }, 2, {0x11, 0x60, 0x02, 0xFF}},
-        ChannelCase{"SensorReadFirst", 0, [] { return xu::ReadSensorReg(0x00, &sink, 0); }, 2, {0x91, 0x60, 0x00}},
-        ChannelCase{"SensorReadSecond", 0, [] { return xu::ReadSensorReg(0x00, &sink, 1); }, 2, {0x89, 0x60, 0x00}},
-        ChannelCase{"SensorReadNoBus", 0, [] { return xu::ReadSensorReg(0x00, &sink, 3); }, 2, {0x81, 0x60, 0x00}}),
-    [](const auto &info) { return std::string(info.param.name); });
+        ChannelCase{"AsicWrite", 0, [](IBaseFilter *d, auto) { return xu::WriteAsicReg(d, 0xF1F8, 0x0040); }, 3, {0x02, 0xF1, 0xF8, 0x40}},
+        ChannelCase{"AsicWriteLowByteOnly", 0, [](IBaseFilter *d, auto) { return xu::WriteAsicReg(d, 0xF1F8, 0x1234); }, 3, {0x02, 0xF1, 0xF8, 0x34}},
+        ChannelCase{"AsicRead", 0, [](IBaseFilter *d, auto) { return xu::ReadAsicReg(d, 0xF017, &sink); }, 3, {0x82, 0xF0, 0x17}},
+        ChannelCase{"FwWrite", 0, [](IBaseFilter *d, auto) { return xu::WriteFwReg(d, 0xA0, 0x23); }, 3, {0x20, 0xA0, 0x23}},
+        ChannelCase{"FwWriteDropsAddressHigh", 0, [](IBaseFilter *d, auto) { return xu::WriteFwReg(d, 0x1A2, 0x23); }, 3, {0x20, 0xA2, 0x23}},
+        ChannelCase{"FwRead", 0, [](IBaseFilter *d, auto) { return xu::ReadFwReg(d, 0x80, &sink); }, 3, {0xA0, 0x80}},
+        ChannelCase{"SensorWriteBothType1", 1, [](IBaseFilter *d, auto sensor) { return xu::WriteSensorReg(d, sensor, 0x10, 0x5A, 2); }, 2, {0x19, 0x42, 0x10, 0x5A}},
+        ChannelCase{"SensorWriteFirstType0", 0, [](IBaseFilter *d, auto sensor) { return xu::WriteSensorReg(d, sensor, 0x02, 0x1FF, 0); }, 2, {0x11, 0x60, 0x02, 0xFF}},
+        ChannelCase{"SensorReadFirst", 0, [](IBaseFilter *d, auto sensor) { return xu::ReadSensorReg(d, sensor, 0x00, &sink, 0); }, 2, {0x91, 0x60, 0x00}},
+        ChannelCase{"SensorReadSecond", 0, [](IBaseFilter *d, auto sensor) { return xu::ReadSensorReg(d, sensor, 0x00, &sink, 1); }, 2, {0x89, 0x60, 0x00}},
+        ChannelCase{"SensorReadNoBus", 0, [](IBaseFilter *d, auto sensor) { return xu::ReadSensorReg(d, sensor, 0x00, &sink, 3); }, 2, {0x81, 0x60, 0x00}}),
+    CaseName());
 
 // ---- Blocks of every mode and width ----------------------------------------
 
@@ -87,7 +87,7 @@ class BlockTest : public XuTransferTest, public ::testing::WithParamInterface<Bl
 
 TEST_P(BlockTest, BlockBytes) {
     const BlockCase &c = GetParam();
-    IBaseFilter *device = Module().selectedDevice;
+    IBaseFilter *device = SelectedDevice();
     uint16_t value = 0;
     HRESULT hr = c.write ? xu::XuSetRegister(device, &c.request, c.address, c.value)
                          : xu::XuGetRegister(device, &c.request, c.address, &value);
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"Mode2Addr16Read", Req(2, 0, 1, 0, 0x60), false, 0x3012, 0, 2, {0x93, 0x60, 0x30, 0x12}},
         BlockCase{"Mode2Addr8Data16Read", Req(2, 1, 0, 1, 0x42), false, 0x0012, 0, 2, {0x8D, 0x42, 0x12}},
         BlockCase{"Mode2UnknownBus", Req(2, 7, 0, 0, 0x60), true, 0x01, 0x02, 2, {0x01, 0x60, 0x01, 0x02}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- Reply decoding ------------------------------------------------------------
 
@@ -125,16 +125,16 @@ TEST_F(XuTransferTest, ReplyIsLowByteFirstAndAsWideAsTheRequest) {
     Camera().SetFirmwareRegister(0x80, 0x34);
     Camera().SetFirmwareRegister(0x81, 0x12);
     uint16_t value = 0;
-    ASSERT_EQ(xu::ReadAsicReg(0xF017, &value), S_OK);
+    ASSERT_EQ(xu::ReadAsicReg(SelectedDevice(), 0xF017, &value), S_OK);
     EXPECT_EQ(value, 0x0034);
-    ASSERT_EQ(xu::ReadFwReg(0x80, &value), S_OK);
+    ASSERT_EQ(xu::ReadFwReg(SelectedDevice(), 0x80, &value), S_OK);
     EXPECT_EQ(value, 0x1234);
     const xu::XuRequest wide = Req(0, 0, 1, 1, 0);
-    ASSERT_EQ(xu::XuGetRegister(Module().selectedDevice, &wide, 0xF017, &value), S_OK);
+    ASSERT_EQ(xu::XuGetRegister(SelectedDevice(), &wide, 0xF017, &value), S_OK);
     EXPECT_EQ(value, 0x1234);
 
     Camera().SetSensorRegister(0, 0x60, 0x00, 0x5A);
-    ASSERT_EQ(xu::ReadSensorReg(0x00, &value, 0), S_OK);
+    ASSERT_EQ(xu::ReadSensorReg(SelectedDevice(), xu::FindSensorModel(0), 0x00, &value, 0), S_OK);
     EXPECT_EQ(value, 0x5A);
     ExpectBalanced();
 }
@@ -142,7 +142,7 @@ TEST_F(XuTransferTest, ReplyIsLowByteFirstAndAsWideAsTheRequest) {
 // ---- Failures -------------------------------------------------------------------
 
 TEST_F(XuTransferTest, RefusedRequestsSendNothingAndLeaveValue) {
-    IBaseFilter *device = Module().selectedDevice;
+    IBaseFilter *device = SelectedDevice();
     uint16_t value = 0x1111;
     EXPECT_EQ(xu::XuGetRegister(device, nullptr, 0, &value), E_FAIL);
     EXPECT_EQ(xu::XuSetRegister(device, nullptr, 0, 0), E_FAIL);
@@ -153,9 +153,10 @@ TEST_F(XuTransferTest, RefusedRequestsSendNothingAndLeaveValue) {
     EXPECT_EQ(xu::XuGetRegister(device, &negativeMode, 0, &value), E_FAIL);
     EXPECT_EQ(value, 0x1111);
 
-    Module().sensorType = 2;
-    EXPECT_EQ(xu::ReadSensorReg(0x00, &value, 0), E_FAIL);
-    EXPECT_EQ(xu::WriteSensorReg(0x00, 1, 0), E_FAIL);
+    // Sensor type 2 has no sensor model, which the sensor channels refuse.
+    const xu::SensorModel *unsupported = xu::FindSensorModel(2);
+    EXPECT_EQ(xu::ReadSensorReg(device, unsupported, 0x00, &value, 0), E_FAIL);
+    EXPECT_EQ(xu::WriteSensorReg(device, unsupported, 0x00, 1, 0), E_FAIL);
     EXPECT_EQ(value, 0x1111);
     EXPECT_TRUE(Camera().Log().empty());
 }
@@ -163,17 +164,17 @@ TEST_F(XuTransferTest, RefusedRequestsSendNothingAndLeaveValue) {
 TEST_F(XuTransferTest, NoDeviceFailsAtOnceWithFailedReadValue) {
     SelectNothing();
     uint16_t value = 0;
-    EXPECT_EQ(xu::ReadAsicReg(0xF017, &value), E_FAIL);
+    EXPECT_EQ(xu::ReadAsicReg(SelectedDevice(), 0xF017, &value), E_FAIL);
     EXPECT_EQ(value, 0xFFFF);
     value = 0;
-    EXPECT_EQ(xu::ReadFwReg(0x80, &value), E_FAIL);
+    EXPECT_EQ(xu::ReadFwReg(SelectedDevice(), 0x80, &value), E_FAIL);
     EXPECT_EQ(value, 0xFFFF);
     value = 0;
-    EXPECT_EQ(xu::ReadSensorReg(0x00, &value, 0), E_FAIL);
+    EXPECT_EQ(xu::ReadSensorReg(SelectedDevice(), xu::FindSensorModel(0), 0x00, &value, 0), E_FAIL);
     EXPECT_EQ(value, 0xFFFF);
-    EXPECT_EQ(xu::WriteAsicReg(0xF017, 1), E_FAIL);
-    EXPECT_EQ(xu::WriteFwReg(0x80, 1), E_FAIL);
-    EXPECT_EQ(xu::WriteSensorReg(0x00, 1, 0), E_FAIL);
+    EXPECT_EQ(xu::WriteAsicReg(SelectedDevice(), 0xF017, 1), E_FAIL);
+    EXPECT_EQ(xu::WriteFwReg(SelectedDevice(), 0x80, 1), E_FAIL);
+    EXPECT_EQ(xu::WriteSensorReg(SelectedDevice(), xu::FindSensorModel(0), 0x00, 1, 0), E_FAIL);
     EXPECT_TRUE(Camera().Log().empty());
 }
 
@@ -181,9 +182,9 @@ TEST_F(XuTransferTest, RefusedInterfaceEndsTransferWithItsResult) {
     constexpr HRESULT kRefused = static_cast<HRESULT>(0x80004002);
     Camera().OverrideInterface(IID_IKsControl, kRefused);
     uint16_t value = 0;
-    EXPECT_EQ(xu::ReadAsicReg(0xF017, &value), kRefused);
+    EXPECT_EQ(xu::ReadAsicReg(SelectedDevice(), 0xF017, &value), kRefused);
     EXPECT_EQ(value, 0xFFFF);
-    EXPECT_EQ(xu::WriteAsicReg(0xF017, 1), kRefused);
+    EXPECT_EQ(xu::WriteAsicReg(SelectedDevice(), 0xF017, 1), kRefused);
     EXPECT_TRUE(Requests().empty());
     ExpectBalanced();
 }
@@ -207,7 +208,7 @@ TEST_P(TransferFailureTest, FailureIsPassedOnUnchanged) {
     fault.result = kDeviceGone;
     Camera().InjectFault(fault);
     uint16_t value = 0;
-    const HRESULT hr = c.write ? xu::WriteAsicReg(0xF017, 0x12) : xu::ReadAsicReg(0xF017, &value);
+    const HRESULT hr = c.write ? xu::WriteAsicReg(SelectedDevice(), 0xF017, 0x12) : xu::ReadAsicReg(SelectedDevice(), 0xF017, &value);
     EXPECT_EQ(hr, kDeviceGone);
     if (!c.write) {
         EXPECT_EQ(value, 0xFFFF);
@@ -221,12 +222,12 @@ INSTANTIATE_TEST_SUITE_P(Failures, TransferFailureTest,
                                            FailureCase{"ReadGetFails", false, sim::Direction::Get, 2},
                                            FailureCase{"WriteSetFails", true, sim::Direction::Set, 1},
                                            FailureCase{"WriteGetFails", true, sim::Direction::Get, 2}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(XuTransferTest, EachTransferTakesAndReleasesItsOwnInterface) {
     uint16_t value = 0;
-    ASSERT_EQ(xu::ReadAsicReg(0xF017, &value), S_OK);
-    ASSERT_EQ(xu::WriteFwReg(0xA0, 0), S_OK);
+    ASSERT_EQ(xu::ReadAsicReg(SelectedDevice(), 0xF017, &value), S_OK);
+    ASSERT_EQ(xu::WriteFwReg(SelectedDevice(), 0xA0, 0), S_OK);
     int queries = 0, releases = 0;
     for (const auto &e : Camera().Log()) {
         if (e.kind == sim::TrafficEvent::Kind::QueryInterface) {

@@ -1,8 +1,13 @@
 // The automatic exposure and white-balance switches.
+#include "api/module_state.h"
 #include "controls/ae_awb.h"
 #include "zMRAEAWBCtrl.h"
 
-extern "C" int32_t ZMRA_CALL zMRAEAWB_EnableAE(void) { return zmra::controls::SwitchAutoExposure(true); }
-extern "C" int32_t ZMRA_CALL zMRAEAWB_DisableAE(void) { return zmra::controls::SwitchAutoExposure(false); }
-extern "C" int32_t ZMRA_CALL zMRAEAWB_EnableAWB(void) { return zmra::controls::SwitchAutoWhiteBalance(true); }
-extern "C" int32_t ZMRA_CALL zMRAEAWB_DisableAWB(void) { return zmra::controls::SwitchAutoWhiteBalance(false); }
+using zmra::ModuleCall;
+using zmra::controls::SwitchAutoExposure;
+using zmra::controls::SwitchAutoWhiteBalance;
+
+extern "C" int32_t ZMRA_CALL zMRAEAWB_EnableAE(void) { return SwitchAutoExposure(ModuleCall().Device(), true); }
+extern "C" int32_t ZMRA_CALL zMRAEAWB_DisableAE(void) { return SwitchAutoExposure(ModuleCall().Device(), false); }
+extern "C" int32_t ZMRA_CALL zMRAEAWB_EnableAWB(void) { return SwitchAutoWhiteBalance(ModuleCall().Device(), true); }
+extern "C" int32_t ZMRA_CALL zMRAEAWB_DisableAWB(void) { return SwitchAutoWhiteBalance(ModuleCall().Device(), false); }

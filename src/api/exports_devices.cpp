@@ -22,7 +22,8 @@ bool CopyName(const zmra::WideString &name, zMRA_WCHAR *buffer, int32_t length) 
 
 extern "C" int32_t ZMRA_CALL zMRAEAWB_EnumDevice(int32_t *deviceCount) {
     if (deviceCount == nullptr) return ZMRA_ERR_BAD_ARGUMENT;
-    zmra::ModuleState &state = zmra::Module();
+    const zmra::ModuleCall call;
+    zmra::ModuleState &state = call.State();
     // The selection is a borrowed copy of a reference that the enumeration
     // is about to release: until the next selection, no camera is selected.
     state.selectedDevice = nullptr;
@@ -33,7 +34,8 @@ extern "C" int32_t ZMRA_CALL zMRAEAWB_EnumDevice(int32_t *deviceCount) {
 
 extern "C" int32_t ZMRA_CALL zMRAEAWB_GetDevicename(int32_t index, zMRA_WCHAR *buffer,
                                                      int32_t bufferLength) {
-    const zmra::DeviceTable &table = zmra::Module().table;
+    const zmra::ModuleCall call;
+    const zmra::DeviceTable &table = call.State().table;
     if (index < 0 || index >= table.count) return ZMRA_ERR_BAD_INDEX;
     if (buffer == nullptr) return ZMRA_ERR_BAD_INDEX;
     return CopyName(table.names[index], buffer, bufferLength) ? ZMRA_OK : ZMRA_ERR_BAD_ARGUMENT;

@@ -1,11 +1,14 @@
 // The controller's lock bit.
+#include "api/module_state.h"
 #include "controls/register_lock.h"
 #include "zMRAEAWBCtrl.h"
 
+using zmra::ModuleCall;
+
 extern "C" int32_t ZMRA_CALL zMRAEAWB_SWUnlock(int32_t guardCode) {
-    return zmra::controls::Unlock(guardCode);
+    return zmra::controls::Unlock(ModuleCall().Device(), guardCode);
 }
 
 extern "C" int32_t ZMRA_CALL zMRAEAWB_SWLock(int32_t guardCode) {
-    return zmra::controls::Lock(guardCode);
+    return zmra::controls::Lock(ModuleCall().Device(), guardCode);
 }

@@ -2,14 +2,16 @@
 #include "api/module_state.h"
 
 extern "C" int32_t ZMRA_CALL zMRAEAWB_SelectDevice(int32_t index) {
-    zmra::ModuleState &state = zmra::Module();
+    const zmra::ModuleCall call;
+    zmra::ModuleState &state = call.State();
     if (index < 0 || index >= state.table.count) return ZMRA_ERR_BAD_INDEX;
     state.selectedDevice = state.table.devices[index];
     return ZMRA_OK;
 }
 
 extern "C" int32_t ZMRA_CALL zMRAEAWB_SetSensorType(int32_t sensorType) {
+    const zmra::ModuleCall call;
     // Stored as given; the sensor functions refuse what they cannot address.
-    zmra::Module().sensorType = sensorType;
+    call.State().sensorType = sensorType;
     return ZMRA_OK;
 }

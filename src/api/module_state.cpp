@@ -1,38 +1,48 @@
 #include "api/module_state.h"
 
+#include <new>
+
 namespace zmra {
 
-ModuleState &Module() {
-    static ModuleState state;
-    return state;
+namespace {
+
+// The state lives in storage of its own, constructed by the load hook and
+// destroyed by the unload hook. A static object would be destroyed by the
+// C runtime's exit handlers instead, and on Linux those run before the
+// loader calls the unload hook of a library still loaded with dlopen: the
+// hook would then release cameras from a table that is already gone.
+alignas(ModuleState) unsigned char stateStorage[sizeof(ModuleState)];
+ModuleState *state = nullptr;
+
+// Constant-initialised: there is no first-use guard, and the lock exists
+// before the load hook runs and after the unload hook has run.
+std::mutex moduleLock;
+
+void DiscardState() {
+    if (state == nullptr) return;
+    EmptyDeviceTable(state->table);
+    state->~ModuleState();
+    state = nullptr;
 }
 
-void EmptyDeviceTable(DeviceTable &table) {
-    for (int32_t i = 0; i < table.count; ++i) {
-        if (table.devices[i] != nullptr) {
-            table.devices[i]->Release();
-            table.devices[i] = nullptr;
-        }
-        table.names[i].clear();
-        table.names[i].shrink_to_fit();
-    }
-    table.count = 0;
-}
+}  // namespace
+
+ModuleState &Module() { return *state; }
+
+std::mutex &ModuleLock() { return moduleLock; }
 
 void ModuleLoad() {
-    ModuleState &state = Module();
-    EmptyDeviceTable(state.table);
-    state.selectedDevice = nullptr;
-    state.sensorType = 0;
+    DiscardState();  // a second load starts afresh as well
+    state = new (stateStorage) ModuleState();
     // A failure here shows up later as an enumeration that cannot start.
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 }
 
 void ModuleUnload() {
-    ModuleState &state = Module();
-    EmptyDeviceTable(state.table);
-    state.selectedDevice = nullptr;
+    // The table's references go back before COM is closed.
+    if (state != nullptr) EmptyDeviceTable(state->table);
     CoUninitialize();
+    DiscardState();
 }
 
 }  // namespace zmra

@@ -1,23 +1,17 @@
 // The process-wide state every export works on: the table of discovered
-// cameras, the selected camera and the sensor type.
+// cameras, the selected camera and the sensor type. Only the exports in
+// this folder read or write it; they hand the selected camera and the
+// sensor model down to the layers below.
 #pragma once
 
+#include "devices/device_table.h"
 #include "platform/platform.h"
-#include "zMRAEAWBCtrl.h"
+#include "xu/sensor_models.h"
 
 #include <cstdint>
+#include <mutex>
 
 namespace zmra {
-
-constexpr int32_t kMaxDevices = ZMRA_MAX_DEVICES;
-
-struct DeviceTable {
-    int32_t count = 0;
-    WideString names[kMaxDevices];
-    // Owned references, one count each; null where a camera failed to open.
-    // Entries at and beyond `count` are always null.
-    IBaseFilter *devices[kMaxDevices] = {};
-};
 
 struct ModuleState {
     DeviceTable table;
@@ -26,14 +20,45 @@ struct ModuleState {
     int32_t sensorType = 0;
 };
 
+// The state between the load and the unload hook; not to be used outside.
 ModuleState &Module();
 
-// Releases every reference the table owns and empties it.
-void EmptyDeviceTable(DeviceTable &table);
+// The one process-wide lock every export holds for its whole length, so
+// that calls from several threads run one after another: a transfer's set
+// and get, a parameter window's select and read, a flash call's whole
+// sequence and one call's view of the selection and the sensor type never
+// interleave with another call. An enumeration therefore waits for a call
+// that is using a camera before it releases the camera.
+std::mutex &ModuleLock();
+
+// One export's view of the module state, taken once as the export starts
+// and kept, with the module lock, for the length of the export (a
+// temporary lives to the end of the full expression that calls the
+// control): the selected camera and the sensor model of the sensor type
+// (null for a type the library cannot address) are resolved here and
+// handed down.
+class ModuleCall {
+public:
+    ModuleCall() : lock_(ModuleLock()), state_(Module()) {}
+    ModuleCall(const ModuleCall &) = delete;
+    ModuleCall &operator=(const ModuleCall &) = delete;
+
+    ModuleState &State() const { return state_; }
+    IBaseFilter *Device() const { return state_.selectedDevice; }
+    xu::SensorCamera DeviceAndSensor() const {
+        return {state_.selectedDevice, xu::FindSensorModel(state_.sensorType)};
+    }
+
+private:
+    std::lock_guard<std::mutex> lock_;
+    ModuleState &state_;
+};
 
 // Library load: a fresh state, and COM for the loading thread.
 void ModuleLoad();
-// Library unload: the table's references go back before COM is closed.
+// Library unload: the table's references go back before COM is closed,
+// then the state is destroyed. The hooks take no lock: the loader runs
+// them when no export can be running.
 void ModuleUnload();
 
 }  // namespace zmra

@@ -22,22 +22,22 @@ int32_t DecodeReading(uint16_t high, uint16_t low) {
     return reading;
 }
 
-int32_t ReadReading(uint16_t highRegister, int32_t *reading) {
+int32_t ReadReading(IBaseFilter *device, uint16_t highRegister, int32_t *reading) {
     if (reading == nullptr) return ZMRA_OK;
     uint16_t high = 0;
     uint16_t low = 0;
-    if (FAILED(xu::ReadFwReg(highRegister, &high))) return ZMRA_ERR_READ;
-    if (FAILED(xu::ReadFwReg(static_cast<uint16_t>(highRegister + 1), &low))) return ZMRA_ERR_READ;
+    if (FAILED(xu::ReadFwReg(device, highRegister, &high))) return ZMRA_ERR_READ;
+    if (FAILED(xu::ReadFwReg(device, static_cast<uint16_t>(highRegister + 1), &low))) return ZMRA_ERR_READ;
     *reading = DecodeReading(high, low);
     return ZMRA_OK;
 }
 
 }  // namespace
 
-int32_t ReadAccelerometer(int32_t *first, int32_t *second, int32_t *third) {
-    int32_t result = ReadReading(kFirstReadingRegister, first);
-    if (result == ZMRA_OK) result = ReadReading(kSecondReadingRegister, second);
-    if (result == ZMRA_OK) result = ReadReading(kThirdReadingRegister, third);
+int32_t ReadAccelerometer(IBaseFilter *device, int32_t *first, int32_t *second, int32_t *third) {
+    int32_t result = ReadReading(device, kFirstReadingRegister, first);
+    if (result == ZMRA_OK) result = ReadReading(device, kSecondReadingRegister, second);
+    if (result == ZMRA_OK) result = ReadReading(device, kThirdReadingRegister, third);
     return result;
 }
 

@@ -4,10 +4,12 @@
 
 namespace zmra::controls {
 
-int32_t SwitchAutoExposure(bool on) { return WriteFwParam(kAeParamWindow, kParamAeSwitch, on ? 1 : 0); }
+int32_t SwitchAutoExposure(IBaseFilter *device, bool on) {
+    return WriteFwParam(device, kAeParamWindow, kParamAeSwitch, on ? 1 : 0);
+}
 
-int32_t SwitchAutoWhiteBalance(bool on) {
-    return WriteFwParam(kAwbParamWindow, kParamAwbSwitch, on ? 1 : 0);
+int32_t SwitchAutoWhiteBalance(IBaseFilter *device, bool on) {
+    return WriteFwParam(device, kAwbParamWindow, kParamAwbSwitch, on ? 1 : 0);
 }
 
 }  // namespace zmra::controls

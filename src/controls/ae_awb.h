@@ -1,12 +1,15 @@
-// The firmware's automatic exposure and white-balance switches.
+// The firmware's automatic exposure and white-balance switches: one
+// parameter write each. The contract is that of zMRAEAWB_EnableAE and its
+// siblings in zMRAEAWBCtrl.h.
 #pragma once
+
+#include "platform/platform.h"
 
 #include <cstdint>
 
 namespace zmra::controls {
 
-// One parameter write each; 0, or -22 when a write failed.
-int32_t SwitchAutoExposure(bool on);
-int32_t SwitchAutoWhiteBalance(bool on);
+int32_t SwitchAutoExposure(IBaseFilter *device, bool on);
+int32_t SwitchAutoWhiteBalance(IBaseFilter *device, bool on);
 
 }  // namespace zmra::controls

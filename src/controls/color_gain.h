@@ -2,6 +2,8 @@
 // of four registers (the second gain twice).
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
 
 namespace zmra::controls {
@@ -19,10 +21,11 @@ float ColorGainFromCode(uint8_t code);
 // 255.5/64 on (infinity included) 255; not a number gives 0.
 uint8_t CodeFromColorGain(float gain);
 
-// Get: sensorSelect 1 reads block 1, every other value block 0; each output
-// is stored as soon as its register has been read.
-// Set: 0 writes block 0, 1 block 1, every other value block 0 then block 1.
-int32_t GetColorGain(int32_t sensorSelect, float *first, float *second, float *third);
-int32_t SetColorGain(int32_t sensorSelect, const ColorGains &gains);
+// The two colour-gain controls on `device`. The contract, with the block
+// each sensor selection chooses, is that of zMRAEAWB_GetColorGain and
+// zMRAEAWB_SetColorGain in zMRAEAWBCtrl.h.
+int32_t GetColorGain(IBaseFilter *device, int32_t sensorSelect, float *first, float *second,
+                     float *third);
+int32_t SetColorGain(IBaseFilter *device, int32_t sensorSelect, const ColorGains &gains);
 
 }  // namespace zmra::controls

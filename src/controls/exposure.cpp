@@ -1,40 +1,32 @@
 #include "controls/exposure.h"
 
-#include "api/module_state.h"
 #include "controls/param_window.h"
 #include "xu/register_channels.h"
 #include "zMRAEAWBCtrl.h"
 
 #include <cmath>
-#include <iterator>
 
 namespace zmra::controls {
 
 namespace {
 
-// Indexed by sensor type.
-constexpr ExposureRegisters kExposureRegisters[] = {
-    {0x02, 0x01, 0x23, 0x22, false},
-    {0x0F, 0x10, 0x2E, 0x2D, true},
-};
-
 constexpr uint16_t kMaxLines = 0xFFFF;
 
 // K, refused when 0 before L is selected, then L.
-int32_t ReadLineTiming(LineTiming &timing) {
-    int32_t result = ReadFwParam(kAeParamWindow, kParamClockRate, 4, &timing.clockRate);
+int32_t ReadLineTiming(IBaseFilter *device, LineTiming &timing) {
+    int32_t result = ReadFwParam(device, kAeParamWindow, kParamClockRate, 4, &timing.clockRate);
     if (result != ZMRA_OK) return result;
     if (timing.clockRate == 0) return ZMRA_ERR_BAD_ARGUMENT;
-    return ReadFwParam(kAeParamWindow, kParamLineLength, 2, &timing.lineLength);
+    return ReadFwParam(device, kAeParamWindow, kParamLineLength, 2, &timing.lineLength);
 }
 
 // S, then M and D from one four-byte read (M the upper half).
-int32_t ReadThresholdLines(ThresholdLines &threshold) {
+int32_t ReadThresholdLines(IBaseFilter *device, ThresholdLines &threshold) {
     uint32_t base = 0;
-    int32_t result = ReadFwParam(kAeParamWindow, kParamBaseLines, 2, &base);
+    int32_t result = ReadFwParam(device, kAeParamWindow, kParamBaseLines, 2, &base);
     if (result != ZMRA_OK) return result;
     uint32_t margins = 0;
-    result = ReadFwParam(kAeParamWindow, kParamLineMargins, 4, &margins);
+    result = ReadFwParam(device, kAeParamWindow, kParamLineMargins, 4, &margins);
     if (result != ZMRA_OK) return result;
     threshold.base = static_cast<uint16_t>(base);
     threshold.margin = static_cast<uint16_t>(margins >> 16);
@@ -42,32 +34,37 @@ int32_t ReadThresholdLines(ThresholdLines &threshold) {
     return ZMRA_OK;
 }
 
-int32_t ReadSensorPair(uint16_t highRegister, uint16_t lowRegister, uint8_t bus, uint16_t &value) {
+// One sensor on one bus: where a register pair is read or written.
+struct SensorTarget {
+    IBaseFilter *device;
+    const xu::SensorModel &sensor;
+    uint8_t bus;
+};
+
+int32_t ReadSensorPair(const SensorTarget &target, uint16_t highRegister, uint16_t lowRegister,
+                       uint16_t &value) {
     uint16_t high = 0;
     uint16_t low = 0;
-    if (FAILED(xu::ReadSensorReg(highRegister, &high, bus))) return ZMRA_ERR_READ;
-    if (FAILED(xu::ReadSensorReg(lowRegister, &low, bus))) return ZMRA_ERR_READ;
+    if (FAILED(xu::ReadSensorReg(target.device, &target.sensor, highRegister, &high, target.bus)))
+        return ZMRA_ERR_READ;
+    if (FAILED(xu::ReadSensorReg(target.device, &target.sensor, lowRegister, &low, target.bus)))
+        return ZMRA_ERR_READ;
     value = static_cast<uint16_t>(((high & 0xFFu) << 8) | (low & 0xFFu));
     return ZMRA_OK;
 }
 
-int32_t WriteSensorPair(uint16_t highRegister, uint16_t lowRegister, uint8_t bus, uint16_t value) {
+int32_t WriteSensorPair(const SensorTarget &target, uint16_t highRegister, uint16_t lowRegister,
+                        uint16_t value) {
     const auto high = static_cast<uint16_t>(value >> 8);
     const auto low = static_cast<uint16_t>(value & 0xFFu);
-    if (FAILED(xu::WriteSensorReg(highRegister, high, bus))) return ZMRA_ERR_WRITE;
-    if (FAILED(xu::WriteSensorReg(lowRegister, low, bus))) return ZMRA_ERR_WRITE;
+    if (FAILED(xu::WriteSensorReg(target.device, &target.sensor, highRegister, high, target.bus)))
+        return ZMRA_ERR_WRITE;
+    if (FAILED(xu::WriteSensorReg(target.device, &target.sensor, lowRegister, low, target.bus)))
+        return ZMRA_ERR_WRITE;
     return ZMRA_OK;
 }
 
-// The sensor channels take the low 8 bits of the caller's selection.
-uint8_t SensorBus(int32_t sensorSelect) { return static_cast<uint8_t>(sensorSelect & 0xFF); }
-
 }  // namespace
-
-const ExposureRegisters *ExposureRegistersFor(int32_t sensorType) {
-    if (sensorType < 0 || sensorType >= static_cast<int32_t>(std::size(kExposureRegisters))) return nullptr;
-    return &kExposureRegisters[sensorType];
-}
 
 float LinesToMilliseconds(uint16_t lines, const LineTiming &timing) {
     // At most 16 + 10 + 16 bits: exact as an integer and as a double.
@@ -98,40 +95,41 @@ SecondPairValues SecondPairFor(uint16_t lines, const ThresholdLines &threshold) 
     return values;
 }
 
-int32_t GetExposureTime(int32_t sensorSelect, float *milliseconds) {
+int32_t GetExposureTime(const xu::SensorCamera &camera, int32_t sensorSelect, float *milliseconds) {
     if (milliseconds == nullptr) return ZMRA_ERR_BAD_ARGUMENT;
     LineTiming timing{};
-    int32_t result = ReadLineTiming(timing);
+    int32_t result = ReadLineTiming(camera.device, timing);
     if (result != ZMRA_OK) return result;
-    const ExposureRegisters *registers = ExposureRegistersFor(Module().sensorType);
-    if (registers == nullptr) return ZMRA_ERR_BAD_ARGUMENT;
+    if (camera.sensor == nullptr) return ZMRA_ERR_BAD_ARGUMENT;
+    const SensorTarget target{camera.device, *camera.sensor, xu::SensorBus(sensorSelect)};
+    const xu::ExposureRegisters &registers = camera.sensor->exposure;
     uint16_t lines = 0;
-    result = ReadSensorPair(registers->linesHigh, registers->linesLow, SensorBus(sensorSelect), lines);
+    result = ReadSensorPair(target, registers.linesHigh, registers.linesLow, lines);
     if (result != ZMRA_OK) return result;
     *milliseconds = LinesToMilliseconds(lines, timing);
     return ZMRA_OK;
 }
 
-int32_t SetExposureTime(int32_t sensorSelect, float milliseconds) {
+int32_t SetExposureTime(const xu::SensorCamera &camera, int32_t sensorSelect, float milliseconds) {
     if (std::isnan(milliseconds)) return ZMRA_ERR_BAD_ARGUMENT;
     LineTiming timing{};
-    int32_t result = ReadLineTiming(timing);
+    int32_t result = ReadLineTiming(camera.device, timing);
     if (result != ZMRA_OK) return result;
     ThresholdLines threshold{};
-    result = ReadThresholdLines(threshold);
+    result = ReadThresholdLines(camera.device, threshold);
     if (result != ZMRA_OK) return result;
     // A line length of 0 leaves no line count to write.
     if (timing.lineLength == 0) return ZMRA_ERR_BAD_ARGUMENT;
-    const ExposureRegisters *registers = ExposureRegistersFor(Module().sensorType);
-    if (registers == nullptr) return ZMRA_ERR_BAD_ARGUMENT;
+    if (camera.sensor == nullptr) return ZMRA_ERR_BAD_ARGUMENT;
 
     const uint16_t lines = MillisecondsToLines(milliseconds, timing);
     const SecondPairValues second = SecondPairFor(lines, threshold);
-    const uint8_t bus = SensorBus(sensorSelect);
-    result = WriteSensorPair(registers->linesHigh, registers->linesLow, bus, lines);
+    const SensorTarget target{camera.device, *camera.sensor, xu::SensorBus(sensorSelect)};
+    const xu::ExposureRegisters &registers = camera.sensor->exposure;
+    result = WriteSensorPair(target, registers.linesHigh, registers.linesLow, lines);
     if (result != ZMRA_OK) return result;
-    return WriteSensorPair(registers->secondHigh, registers->secondLow, bus,
-                           registers->secondHoldsExcess ? second.excess : second.frame);
+    return WriteSensorPair(target, registers.secondHigh, registers.secondLow,
+                           registers.secondHoldsExcess ? second.excess : second.frame);
 }
 
 }  // namespace zmra::controls

@@ -4,24 +4,11 @@
 // count when the exposure is set.
 #pragma once
 
+#include "xu/sensor_models.h"
+
 #include <cstdint>
 
 namespace zmra::controls {
-
-// Where a sensor keeps its exposure, by sensor type. Each register holds
-// one byte; pairs go high byte first.
-struct ExposureRegisters {
-    uint16_t linesHigh;
-    uint16_t linesLow;
-    uint16_t secondHigh;
-    uint16_t secondLow;
-    // The second pair takes the excess over the threshold rather than the
-    // whole frame value.
-    bool secondHoldsExcess;
-};
-
-// The map of a supported sensor type, or null.
-const ExposureRegisters *ExposureRegistersFor(int32_t sensorType);
 
 // The firmware's timing values, as read from the AE window.
 struct LineTiming {
@@ -55,8 +42,9 @@ uint16_t MillisecondsToLines(float milliseconds, const LineTiming &timing);
 // S + D, F = S + D and E = 0; from it on F = N + M and E = F - S - D.
 SecondPairValues SecondPairFor(uint16_t lines, const ThresholdLines &threshold);
 
-// The two exposure controls; result codes as the exports return them.
-int32_t GetExposureTime(int32_t sensorSelect, float *milliseconds);
-int32_t SetExposureTime(int32_t sensorSelect, float milliseconds);
+// The two exposure controls. The contract is that of
+// zMRAEAWB_GetExposureTime and zMRAEAWB_SetExposureTime in zMRAEAWBCtrl.h.
+int32_t GetExposureTime(const xu::SensorCamera &camera, int32_t sensorSelect, float *milliseconds);
+int32_t SetExposureTime(const xu::SensorCamera &camera, int32_t sensorSelect, float milliseconds);
 
 }  // namespace zmra::controls

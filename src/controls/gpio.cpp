@@ -21,22 +21,22 @@ bool PinRegister(int32_t pin, uint16_t &address) {
 
 }  // namespace
 
-int32_t ReadGpioPin(int32_t pin, uint8_t *value) {
+int32_t ReadGpioPin(IBaseFilter *device, int32_t pin, uint8_t *value) {
     if (value == nullptr) return ZMRA_ERR_BAD_ARGUMENT;
     uint16_t address = 0;
     if (!PinRegister(pin, address)) return ZMRA_ERR_BAD_ARGUMENT;
     uint16_t read = 0xFFFF;
-    const HRESULT hr = xu::ReadAsicReg(address, &read);
+    const HRESULT hr = xu::ReadAsicReg(device, address, &read);
     // Stored on failure too: the host then sees 0xFF rather than stale data.
     *value = static_cast<uint8_t>(read & 0xFF);
     return FAILED(hr) ? ZMRA_ERR_READ : ZMRA_OK;
 }
 
-int32_t WriteGpioPin(int32_t pin, int32_t value) {
+int32_t WriteGpioPin(IBaseFilter *device, int32_t pin, int32_t value) {
     uint16_t address = 0;
     if (!PinRegister(pin, address)) return ZMRA_ERR_BAD_ARGUMENT;
     const auto lowByte = static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFu);
-    return FAILED(xu::WriteAsicReg(address, lowByte)) ? ZMRA_ERR_WRITE : ZMRA_OK;
+    return FAILED(xu::WriteAsicReg(device, address, lowByte)) ? ZMRA_ERR_WRITE : ZMRA_OK;
 }
 
 }  // namespace zmra::controls

@@ -2,6 +2,8 @@
 // window, then move its bytes through the window's data registers.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
 
 namespace zmra::controls {
@@ -21,9 +23,9 @@ constexpr uint8_t kParamLineMargins = 0x37;    // AE window, 4 bytes: two 16-bit
 
 // Each returns a result code: 0, -22 for a failed write (selection
 // included), -21 for a failed data read.
-int32_t SelectFwParam(uint8_t window, uint8_t param);
-int32_t WriteFwParam(uint8_t window, uint8_t param, uint8_t value);
+int32_t SelectFwParam(IBaseFilter *device, uint8_t window, uint8_t param);
+int32_t WriteFwParam(IBaseFilter *device, uint8_t window, uint8_t param, uint8_t value);
 // Reads `count` (2 or 4) data bytes; `value` is written only on success.
-int32_t ReadFwParam(uint8_t window, uint8_t param, int count, uint32_t *value);
+int32_t ReadFwParam(IBaseFilter *device, uint8_t window, uint8_t param, int count, uint32_t *value);
 
 }  // namespace zmra::controls

@@ -13,19 +13,19 @@ bool IsGuardCode(int32_t code) {
     return (static_cast<uint32_t>(code) & 0xFFFFu) == kSwGuardCode;
 }
 
-int32_t RewriteLockBit(int32_t guardCode, bool set) {
+int32_t RewriteLockBit(IBaseFilter *device, int32_t guardCode, bool set) {
     if (!IsGuardCode(guardCode)) return ZMRA_ERR_GUARD_CODE;
     uint16_t value = 0;
-    if (FAILED(xu::ReadAsicReg(kLockRegister, &value))) return ZMRA_ERR_READ;
+    if (FAILED(xu::ReadAsicReg(device, kLockRegister, &value))) return ZMRA_ERR_READ;
     // The read yields one byte, so the other seven bits go back as they were.
     value = set ? static_cast<uint16_t>(value | kLockBit)
                 : static_cast<uint16_t>(value & ~kLockBit & 0xFFu);
-    return FAILED(xu::WriteAsicReg(kLockRegister, value)) ? ZMRA_ERR_WRITE : ZMRA_OK;
+    return FAILED(xu::WriteAsicReg(device, kLockRegister, value)) ? ZMRA_ERR_WRITE : ZMRA_OK;
 }
 
 }  // namespace
 
-int32_t Unlock(int32_t guardCode) { return RewriteLockBit(guardCode, true); }
-int32_t Lock(int32_t guardCode) { return RewriteLockBit(guardCode, false); }
+int32_t Unlock(IBaseFilter *device, int32_t guardCode) { return RewriteLockBit(device, guardCode, true); }
+int32_t Lock(IBaseFilter *device, int32_t guardCode) { return RewriteLockBit(device, guardCode, false); }
 
 }  // namespace zmra::controls

@@ -1,6 +1,5 @@
 #include "controls/sensor_gain.h"
 
-#include "api/module_state.h"
 #include "xu/register_channels.h"
 #include "zMRAEAWBCtrl.h"
 
@@ -10,17 +9,10 @@ namespace zmra::controls {
 
 namespace {
 
-constexpr uint16_t kGainRegister = 0x00;
 constexpr uint8_t kFractionMask = 0x0F;
 constexpr uint8_t kFirstDoublingBit = 0x10;
 constexpr int kDoublingBits = 4;
 constexpr int kMaxFraction = 15;
-
-// Both supported sensors keep the gain in the same register with the same
-// code; only their bus address differs, which the channel picks.
-bool SupportedSensorType(int32_t sensorType) { return sensorType == 0 || sensorType == 1; }
-
-uint8_t SensorBus(int32_t sensorSelect) { return static_cast<uint8_t>(sensorSelect & 0xFF); }
 
 }  // namespace
 
@@ -47,19 +39,22 @@ uint8_t CodeFromGain(float gain) {
     return static_cast<uint8_t>(code | rounded);
 }
 
-int32_t GetGlobalGain(int32_t sensorSelect, float *gain) {
+int32_t GetGlobalGain(const xu::SensorCamera &camera, int32_t sensorSelect, float *gain) {
     if (gain == nullptr) return ZMRA_ERR_BAD_ARGUMENT;
-    if (!SupportedSensorType(Module().sensorType)) return ZMRA_ERR_SENSOR_TYPE;
+    if (camera.sensor == nullptr) return ZMRA_ERR_SENSOR_TYPE;
     uint16_t code = 0;
-    if (FAILED(xu::ReadSensorReg(kGainRegister, &code, SensorBus(sensorSelect)))) return ZMRA_ERR_READ;
+    if (FAILED(xu::ReadSensorReg(camera.device, camera.sensor, camera.sensor->gainRegister, &code,
+                                 xu::SensorBus(sensorSelect))))
+        return ZMRA_ERR_READ;
     *gain = GainFromCode(static_cast<uint8_t>(code & 0xFFu));
     return ZMRA_OK;
 }
 
-int32_t SetGlobalGain(int32_t sensorSelect, float gain) {
+int32_t SetGlobalGain(const xu::SensorCamera &camera, int32_t sensorSelect, float gain) {
     if (std::isnan(gain)) return ZMRA_ERR_BAD_ARGUMENT;
-    if (!SupportedSensorType(Module().sensorType)) return ZMRA_ERR_SENSOR_TYPE;
-    if (FAILED(xu::WriteSensorReg(kGainRegister, CodeFromGain(gain), SensorBus(sensorSelect))))
+    if (camera.sensor == nullptr) return ZMRA_ERR_SENSOR_TYPE;
+    if (FAILED(xu::WriteSensorReg(camera.device, camera.sensor, camera.sensor->gainRegister,
+                                  CodeFromGain(gain), xu::SensorBus(sensorSelect))))
         return ZMRA_ERR_WRITE;
     return ZMRA_OK;
 }

@@ -1,6 +1,9 @@
-// The image sensor's global gain: one GainCode byte in sensor register 0x00,
-// a 4-bit fraction (1 + f/16) and four doubling bits.
+// The image sensor's global gain: one GainCode byte in the sensor's gain
+// register (xu/sensor_models.h), a 4-bit fraction (1 + f/16) and four
+// doubling bits.
 #pragma once
+
+#include "xu/sensor_models.h"
 
 #include <cstdint>
 
@@ -17,8 +20,9 @@ float GainFromCode(uint8_t code);
 // 31 (infinity included) gives 0xFF; not a number gives 0x00.
 uint8_t CodeFromGain(float gain);
 
-// The two global-gain controls; result codes as the exports return them.
-int32_t GetGlobalGain(int32_t sensorSelect, float *gain);
-int32_t SetGlobalGain(int32_t sensorSelect, float gain);
+// The two global-gain controls. The contract is that of
+// zMRAEAWB_GetGlobalGain and zMRAEAWB_SetGlobalGain in zMRAEAWBCtrl.h.
+int32_t GetGlobalGain(const xu::SensorCamera &camera, int32_t sensorSelect, float *gain);
+int32_t SetGlobalGain(const xu::SensorCamera &camera, int32_t sensorSelect, float gain);
 
 }  // namespace zmra::controls

@@ -1,7 +1,6 @@
 #include "controls/standard_property.h"
 
-#include "api/module_state.h"
-#include "xu/com_ref.h"
+#include "platform/com_ref.h"
 #include "zMRAEAWBCtrl.h"
 
 #include <cstring>
@@ -36,8 +35,7 @@ StdPropertyBuffer BuildStdPropertyBuffer(REFGUID set, int32_t id, int32_t value)
     return buffer;
 }
 
-int32_t GetStdProperty(REFGUID set, int32_t id, int32_t *value) {
-    IBaseFilter *device = Module().selectedDevice;
+int32_t GetStdProperty(IBaseFilter *device, REFGUID set, int32_t id, int32_t *value) {
     if (device == nullptr) return ZMRA_ERR_READ;
     if (value == nullptr) return ZMRA_ERR_PROPERTY_READ;
     ComRef<IKsPropertySet> propertySet;
@@ -54,8 +52,7 @@ int32_t GetStdProperty(REFGUID set, int32_t id, int32_t *value) {
     return ZMRA_OK;
 }
 
-int32_t SetStdProperty(REFGUID set, int32_t id, int32_t value) {
-    IBaseFilter *device = Module().selectedDevice;
+int32_t SetStdProperty(IBaseFilter *device, REFGUID set, int32_t id, int32_t value) {
     if (device == nullptr) return ZMRA_ERR_PROPERTY_WRITE;
     ComRef<IKsPropertySet> propertySet;
     if (!OpenKsPropertySet(device, propertySet)) return ZMRA_ERR_PROPERTY_WRITE;

@@ -27,12 +27,9 @@ static_assert(offsetof(StdPropertyBuffer, value) == 24, "the value follows the 2
 
 StdPropertyBuffer BuildStdPropertyBuffer(REFGUID set, int32_t id, int32_t value);
 
-// 0 with *value stored; -21 with no camera selected (before the pointer is
-// looked at); -23 for a null value, no property interface, or a refused
-// read, which leaves *value as it was.
-int32_t GetStdProperty(REFGUID set, int32_t id, int32_t *value);
-// 0, also for the platform's not-ready answer 0x80070015; -24 with no
-// camera selected, no property interface, or a refused write.
-int32_t SetStdProperty(REFGUID set, int32_t id, int32_t value);
+// One request on `device` (null: no camera selected). The contract is that
+// of zMRAEAWB_GetPUPropVal and its siblings in zMRAEAWBCtrl.h.
+int32_t GetStdProperty(IBaseFilter *device, REFGUID set, int32_t id, int32_t *value);
+int32_t SetStdProperty(IBaseFilter *device, REFGUID set, int32_t id, int32_t value);
 
 }  // namespace zmra::controls

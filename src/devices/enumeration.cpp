@@ -1,7 +1,7 @@
 #include "devices/enumeration.h"
 
 #include "devices/display_name.h"
-#include "xu/com_ref.h"
+#include "platform/com_ref.h"
 
 #include <new>
 

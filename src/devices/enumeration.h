@@ -1,7 +1,7 @@
 // Discovery of the system's video capture devices into the device table.
 #pragma once
 
-#include "api/module_state.h"
+#include "devices/device_table.h"
 
 namespace zmra::devices {
 

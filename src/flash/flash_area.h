@@ -1,8 +1,11 @@
 // Reading and writing one flash area in chunks, under the camera's flash
-// mutex, with failures told to the debugger output.
+// mutex, with failures told to the debugger output. The contract is that
+// of zMRAEAWB_ReadFlash and zMRAEAWB_WriteFlash in zMRAEAWBCtrl.h, with the
+// area as an argument: only its low byte reaches the camera.
 #pragma once
 
 #include "flash/flash_request.h"
+#include "platform/platform.h"
 
 #include <cstdint>
 
@@ -10,20 +13,11 @@ namespace zmra::flash {
 
 // The one request record every flash call works with. Each call that gets
 // past its buffer check clears it first, so nothing of an earlier call
-// (above all its mutex) is ever sent. Unguarded: flash calls must not
-// overlap.
-FlashRequest &ProcessFlashRequest();
+// (above all its mutex) is ever sent. The exports hold the module lock,
+// so no two calls use it at once.
+FlashRequest &SharedFlashRequest();
 
-// Reads min(size, kFlashMaxLength) bytes from offset 0 of `area` (its low
-// byte) into buffer. Returns the cut size when every chunk was read, the
-// number of bytes read before a failed chunk otherwise, 0 for a null buffer
-// or when the mutex was not obtained, and a size of 0 or below as given.
-int32_t ReadFlashArea(uint8_t *buffer, int32_t area, int32_t size);
-
-// Writes min(size, kFlashMaxLength) bytes from buffer to offset 0 of
-// `area` and ends the write. Returns the cut size, or 0 for a null buffer,
-// when the mutex was not obtained or when a chunk failed; a size of 0 or
-// below as given.
-int32_t WriteFlashArea(const uint8_t *buffer, int32_t area, int32_t size);
+int32_t ReadFlashArea(IBaseFilter *device, uint8_t *buffer, int32_t area, int32_t size);
+int32_t WriteFlashArea(IBaseFilter *device, const uint8_t *buffer, int32_t area, int32_t size);
 
 }  // namespace zmra::flash

@@ -1,6 +1,5 @@
 #include "flash/flash_transfer.h"
 
-#include "api/module_state.h"
 #include "flash/flash_command_block.h"
 #include "xu/extension_unit.h"
 
@@ -68,9 +67,8 @@ HRESULT ReadData(IKsControl *control, FlashRequest &request) {
 
 }  // namespace
 
-HRESULT FlashTransfer(FlashRequest *request) {
+HRESULT FlashTransfer(IBaseFilter *device, FlashRequest *request) {
     if (request == nullptr) return E_FAIL;
-    IBaseFilter *device = Module().selectedDevice;
     if (device == nullptr) return E_FAIL;
     if (!HasCarriableLength(*request)) return E_FAIL;
 

@@ -31,11 +31,11 @@ HRESULT Request(IKsControl *control, ULONG selector, ULONG flags, void *payload,
 }  // namespace
 
 HRESULT SetControl(IKsControl *control, ULONG selector, void *payload, ULONG length) {
-    return Request(control, selector, kFlagsSet, payload, length);
+    return Request(control, selector, kHeaderSet, payload, length);
 }
 
 HRESULT GetControl(IKsControl *control, ULONG selector, void *payload, ULONG length) {
-    return Request(control, selector, kFlagsGet, payload, length);
+    return Request(control, selector, kHeaderGet, payload, length);
 }
 
 }  // namespace zmra::xu

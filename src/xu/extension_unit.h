@@ -2,7 +2,7 @@
 // interface that register transfers and flash steps are made of.
 #pragma once
 
-#include "xu/com_ref.h"
+#include "platform/com_ref.h"
 #include "xu/xu_protocol.h"
 
 namespace zmra::xu {

@@ -17,14 +17,15 @@ constexpr GUID kXuPropertySet = {0xC2B1CCAD, 0xABF6, 0x48B8,
 constexpr ULONG kXuNodeId = 3;
 
 // Control selectors.
-constexpr ULONG kSelectorSensorRegisters = 2;      // sensor-bus registers
-constexpr ULONG kSelectorControllerRegisters = 3;  // controller and firmware registers
+constexpr ULONG kSelectorSensorRegisters = 2;  // sensor-bus registers
+constexpr ULONG kSelectorAsicRegisters = 3;    // controller (ASIC) and firmware registers
 constexpr ULONG kSelectorFlashMutex = 10;
 constexpr ULONG kSelectorFlashCommand = 11;
 constexpr ULONG kSelectorFlashData = 12;
 
-constexpr ULONG kFlagsSet = KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY;  // 0x10000002
-constexpr ULONG kFlagsGet = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY;  // 0x10000001
+// The flags of the request header (KSP_NODE), not of the command block.
+constexpr ULONG kHeaderSet = KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY;  // 0x10000002
+constexpr ULONG kHeaderGet = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY;  // 0x10000001
 
 // Register transfers move one 64-byte command block and one 64-byte reply.
 constexpr ULONG kRegisterBlockLength = 64;

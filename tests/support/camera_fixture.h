@@ -40,7 +40,20 @@ protected:
         state.selectedDevice = camera;
     }
 
+    // Puts `camera` into the table as entry `index`, with a reference of the
+    // table's own; entries between stay null, as for cameras that failed to
+    // open.
+    static void AddToTable(int32_t index, sim::SimCamera *camera) {
+        DeviceTable &table = Module().table;
+        if (table.count <= index) table.count = index + 1;
+        table.devices[index] = camera;
+        camera->AddRef();
+    }
+
     static void SelectNothing() { Module().selectedDevice = nullptr; }
+
+    // What an export hands the layers below as the selected camera.
+    static IBaseFilter *SelectedDevice() { return Module().selectedDevice; }
 
     sim::SimCamera &Camera() { return *camera_; }
 

@@ -1,6 +1,7 @@
 // Reading register traffic in tests as the camera decoded it: every
-// transfer in order with its direction, and sensor transfers with the bus
-// they went to.
+// transfer in order with its direction, the addresses read in one space,
+// and sensor transfers with the bus they went to. Also the fault that fails
+// one request by its index.
 #pragma once
 
 #include "sim_camera.h"
@@ -70,10 +71,21 @@ inline std::vector<Route> SensorRoutes(const sim::SimCamera &camera) {
     return out;
 }
 
-// A fault that fails the k-th KsProperty request since the log was cleared.
-inline sim::Fault FailRequest(int index) {
+// The addresses of the reads the camera took in `space`, in order.
+inline std::vector<uint16_t> ReadAddresses(const sim::SimCamera &camera, sim::Space space) {
+    std::vector<uint16_t> out;
+    for (const sim::RegisterOp &op : camera.RegisterOps())
+        if (op.access == sim::Access::Read && op.space == space) out.push_back(op.address);
+    return out;
+}
+
+// A fault that fails the k-th KsProperty request since the log was cleared
+// with `result`. It only describes the fault: nothing fails until it is
+// handed to SimCamera::InjectFault.
+[[nodiscard]] inline sim::Fault FaultAt(int index, HRESULT result = E_FAIL) {
     sim::Fault fault;
     fault.requestIndex = index;
+    fault.result = result;
     return fault;
 }
 

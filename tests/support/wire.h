@@ -50,6 +50,5 @@ inline std::vector<Op> Writes(const sim::SimCamera &camera) {
 
 inline Op Fw(uint16_t address, uint16_t value) { return FwW(address, value); }
 inline Op Asic(uint16_t address, uint16_t value) { return AsicW(address, value); }
-inline Op Sensor(uint16_t address, uint16_t value) { return SenW(address, value); }
 
 }  // namespace zmra::test

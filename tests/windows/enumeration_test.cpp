@@ -1,5 +1,6 @@
 // The DLL as a host loads it, finding simulated cameras through the
 // system device enumerator, monikers, property bags and COM activation.
+#include "support/cases.h"
 #include "support/wire.h"
 #include "system_enumerator.h"
 
@@ -130,7 +131,7 @@ TEST_P(ControlOnEachCameraTest, ReachesOnlyTheSelectedCamera) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, ControlOnEachCameraTest, ::testing::ValuesIn(kControls),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 // ---- Cameras that fail to open ------------------------------------------------
 

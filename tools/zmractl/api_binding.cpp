@@ -1,43 +1,64 @@
-// Binding the export table by name.
+// Binding the export table by name. The byte count of a 32-bit decorated
+// name ("_zMRAEAWB_GetColorGain@16") follows from the slot's type: under
+// stdcall every argument takes whole 4-byte stack slots.
 #include "library_loader.h"
+
+#include <cstddef>
 
 namespace zmractl {
 namespace {
 
 template <class Function>
-void Bind(LoadedLibrary &library, Function *&slot, const char *name, int argumentBytes) {
-    slot = reinterpret_cast<Function *>(library.Export(name, argumentBytes));
+struct ArgumentBytes;
+
+template <class Result, class... Arguments>
+struct ArgumentBytes<Result(ZMRA_CALL *)(Arguments...)> {
+    static constexpr size_t kSlot = 4;
+    static constexpr int value =
+        static_cast<int>((0 + ... + ((sizeof(Arguments) + kSlot - 1) / kSlot * kSlot)));
+};
+
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(ArgumentBytes<decltype(&zMRAEAWB_DisableAWB)>::value == 0, "no arguments: @0");
+static_assert(ArgumentBytes<decltype(&zMRAEAWB_GetColorGain)>::value == 16, "four slots: @16");
+#endif
+
+template <class Function>
+void Bind(LoadedLibrary &library, Function &slot, const char *name) {
+    slot = reinterpret_cast<Function>(library.Export(name, ArgumentBytes<Function>::value));
 }
 
 }  // namespace
 
 ZmraApi BindApi(LoadedLibrary &library) {
     ZmraApi api;
-    Bind(library, api.EnumDevice, "zMRAEAWB_EnumDevice", 4);
-    Bind(library, api.GetDevicename, "zMRAEAWB_GetDevicename", 12);
-    Bind(library, api.SelectDevice, "zMRAEAWB_SelectDevice", 4);
-    Bind(library, api.SetSensorType, "zMRAEAWB_SetSensorType", 4);
-    Bind(library, api.EnableAE, "zMRAEAWB_EnableAE", 0);
-    Bind(library, api.DisableAE, "zMRAEAWB_DisableAE", 0);
-    Bind(library, api.EnableAWB, "zMRAEAWB_EnableAWB", 0);
-    Bind(library, api.DisableAWB, "zMRAEAWB_DisableAWB", 0);
-    Bind(library, api.GetExposureTime, "zMRAEAWB_GetExposureTime", 8);
-    Bind(library, api.SetExposureTime, "zMRAEAWB_SetExposureTime", 8);
-    Bind(library, api.GetGlobalGain, "zMRAEAWB_GetGlobalGain", 8);
-    Bind(library, api.SetGlobalGain, "zMRAEAWB_SetGlobalGain", 8);
-    Bind(library, api.GetColorGain, "zMRAEAWB_GetColorGain", 16);
-    Bind(library, api.SetColorGain, "zMRAEAWB_SetColorGain", 16);
-    Bind(library, api.GetGPIOValue, "zMRAEAWB_GetGPIOValue", 8);
-    Bind(library, api.SetGPIOValue, "zMRAEAWB_SetGPIOValue", 8);
-    Bind(library, api.GetAccMeterValue, "zMRAEAWB_GetAccMeterValue", 12);
-    Bind(library, api.SWUnlock, "zMRAEAWB_SWUnlock", 4);
-    Bind(library, api.SWLock, "zMRAEAWB_SWLock", 4);
-    Bind(library, api.GetPUPropVal, "zMRAEAWB_GetPUPropVal", 8);
-    Bind(library, api.SetPUPropVal, "zMRAEAWB_SetPUPropVal", 8);
-    Bind(library, api.GetCTPropVal, "zMRAEAWB_GetCTPropVal", 8);
-    Bind(library, api.SetCTPropVal, "zMRAEAWB_SetCTPropVal", 8);
-    Bind(library, api.ReadFlash, "zMRAEAWB_ReadFlash", 8);
-    Bind(library, api.WriteFlash, "zMRAEAWB_WriteFlash", 8);
+#define ZMRA_BIND(export) Bind(library, api.export, "zMRAEAWB_" #export)
+    ZMRA_BIND(EnumDevice);
+    ZMRA_BIND(GetDevicename);
+    ZMRA_BIND(SelectDevice);
+    ZMRA_BIND(SetSensorType);
+    ZMRA_BIND(EnableAE);
+    ZMRA_BIND(DisableAE);
+    ZMRA_BIND(EnableAWB);
+    ZMRA_BIND(DisableAWB);
+    ZMRA_BIND(GetExposureTime);
+    ZMRA_BIND(SetExposureTime);
+    ZMRA_BIND(GetGlobalGain);
+    ZMRA_BIND(SetGlobalGain);
+    ZMRA_BIND(GetColorGain);
+    ZMRA_BIND(SetColorGain);
+    ZMRA_BIND(GetGPIOValue);
+    ZMRA_BIND(SetGPIOValue);
+    ZMRA_BIND(GetAccMeterValue);
+    ZMRA_BIND(SWUnlock);
+    ZMRA_BIND(SWLock);
+    ZMRA_BIND(GetPUPropVal);
+    ZMRA_BIND(SetPUPropVal);
+    ZMRA_BIND(GetCTPropVal);
+    ZMRA_BIND(SetCTPropVal);
+    ZMRA_BIND(ReadFlash);
+    ZMRA_BIND(WriteFlash);
+#undef ZMRA_BIND
     return api;
 }
 

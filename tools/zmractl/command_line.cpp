@@ -307,7 +307,9 @@ GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args) {
     bool all = false;
     app.add_flag("--all", all, "Show every control with its value first (the controls command)");
     app.add_option("--library", options.libraryPath,
-                   "The library to load (default: next to zmractl)");
+                   "The library to load (default: the one next to zmractl, else the installed one)");
+    app.add_flag("--version", options.version,
+                 "Print the versions of zmractl and of the library it loads, and exit");
     // As with most tools, an option given twice takes its last value.
     for (CLI::Option *option : app.get_options()) {
         option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);

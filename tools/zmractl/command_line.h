@@ -25,6 +25,7 @@ struct GlobalOptions {
     bool json = false;
     std::string libraryPath;  // empty: next to the executable
     std::string help;         // non-empty: --help was asked for
+    bool version = false;     // --version
     std::vector<std::string> commandTokens;
 };
 

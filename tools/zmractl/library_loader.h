@@ -18,11 +18,19 @@ public:
     // 32-bit Windows decoration needs), or null when the library lacks it.
     virtual void *Export(const char *name, int argumentBytes) = 0;
 
+    // The file that was loaded, and the version that file carries ("1.0.0";
+    // empty when it carries none): the DLL's version resource on Windows,
+    // the library's version note on Linux. The export table has no version
+    // function, so the file is where the version is.
+    virtual std::string File() const = 0;
+    virtual std::string FileVersion() const = 0;
+
     // Loads the library at `path`, or at DefaultLibraryPath() when `path`
     // is empty. On failure returns null and says why in `error`.
     static std::unique_ptr<LoadedLibrary> Load(const std::string &path, std::string &error);
 
-    // Where zmractl looks for the library: next to its own executable.
+    // Where zmractl looks for the library: next to its own executable (the
+    // build tree, the Windows SDK), else where an installation puts it.
     static std::string DefaultLibraryPath();
 };
 

@@ -2,24 +2,86 @@
 #include "library_loader.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 
 namespace zmractl {
 namespace {
 
 constexpr char kLibraryFile[] = "libzMRAEAWBCtrl.so";
 
+// The library's version note: owner "zMRAEAWBCtrl", type 1, the version
+// text as its description (written by src/api/version_note_linux.cpp).
+constexpr char kVersionNoteOwner[] = "zMRAEAWBCtrl";
+constexpr ElfW(Word) kVersionNoteType = 1;
+
+struct NoteSearch {
+    const link_map *object;
+    std::string version;
+};
+
+size_t Padded(size_t size, size_t alignment) { return (size + alignment - 1) & ~(alignment - 1); }
+
+// The version note among the notes of one PT_NOTE segment, or "".
+std::string FindVersionNote(const char *at, const char *end, size_t alignment) {
+    while (static_cast<size_t>(end - at) >= sizeof(ElfW(Nhdr))) {
+        ElfW(Nhdr) header;
+        std::memcpy(&header, at, sizeof header);
+        const char *name = at + sizeof header;
+        const size_t nameSpace = Padded(header.n_namesz, alignment);
+        const size_t descriptionSpace = Padded(header.n_descsz, alignment);
+        if (nameSpace + descriptionSpace > static_cast<size_t>(end - name)) break;
+        const char *description = name + nameSpace;
+        if (header.n_type == kVersionNoteType && header.n_namesz == sizeof kVersionNoteOwner &&
+            std::memcmp(name, kVersionNoteOwner, sizeof kVersionNoteOwner) == 0) {
+            return std::string(description, strnlen(description, header.n_descsz));
+        }
+        at = description + descriptionSpace;
+    }
+    return {};
+}
+
+int SearchObject(dl_phdr_info *info, size_t, void *data) {
+    auto *search = static_cast<NoteSearch *>(data);
+    if (info->dlpi_addr != search->object->l_addr ||
+        std::strcmp(info->dlpi_name, search->object->l_name) != 0)
+        return 0;  // another object; go on
+    for (ElfW(Half) index = 0; index < info->dlpi_phnum; ++index) {
+        const ElfW(Phdr) &segment = info->dlpi_phdr[index];
+        if (segment.p_type != PT_NOTE) continue;
+        const char *start = reinterpret_cast<const char *>(info->dlpi_addr + segment.p_vaddr);
+        search->version =
+            FindVersionNote(start, start + segment.p_memsz, segment.p_align == 8 ? 8 : 4);
+        if (!search->version.empty()) break;
+    }
+    return 1;  // found the object
+}
+
 class DlLibrary final : public LoadedLibrary {
 public:
-    explicit DlLibrary(void *handle) : handle_(handle) {}
+    explicit DlLibrary(void *handle) : handle_(handle) {
+        if (dlinfo(handle_, RTLD_DI_LINKMAP, &object_) != 0) object_ = nullptr;
+    }
     ~DlLibrary() override { dlclose(handle_); }
 
     void *Export(const char *name, int) override { return dlsym(handle_, name); }
 
+    std::string File() const override { return object_ != nullptr ? object_->l_name : ""; }
+
+    std::string FileVersion() const override {
+        if (object_ == nullptr) return {};
+        NoteSearch search{object_, {}};
+        dl_iterate_phdr(SearchObject, &search);
+        return search.version;
+    }
+
 private:
     void *handle_;
+    link_map *object_ = nullptr;
 };
 
 std::string ExecutableDirectory() {
@@ -34,7 +96,13 @@ std::string ExecutableDirectory() {
 }  // namespace
 
 std::string LoadedLibrary::DefaultLibraryPath() {
-    return ExecutableDirectory() + kLibraryFile;
+    const std::string directory = ExecutableDirectory();
+    const std::string besideTool = directory + kLibraryFile;
+#if defined(ZMRACTL_INSTALLED_LIBRARY)
+    // Installed: bin/zmractl finds lib/libzMRAEAWBCtrl.so.1 relative to itself.
+    if (access(besideTool.c_str(), F_OK) != 0) return directory + ZMRACTL_INSTALLED_LIBRARY;
+#endif
+    return besideTool;
 }
 
 std::unique_ptr<LoadedLibrary> LoadedLibrary::Load(const std::string &path, std::string &error) {

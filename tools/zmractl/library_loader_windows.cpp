@@ -7,8 +7,10 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <winver.h>
 
 #include <string>
+#include <vector>
 
 namespace zmractl {
 namespace {
@@ -31,6 +33,9 @@ public:
         return Find(decorated.c_str() + 1);
 #endif
     }
+
+    std::string File() const override;
+    std::string FileVersion() const override;
 
 private:
     void *Find(const char *name) {
@@ -66,6 +71,37 @@ std::string Narrow(const std::wstring &text) {
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
                         length, nullptr, nullptr);
     return narrow;
+}
+
+std::wstring ModuleFile(HMODULE module) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) return path.substr(0, length);
+        path.resize(path.size() * 2);
+    }
+}
+
+std::string WindowsLibrary::File() const { return Narrow(ModuleFile(module_)); }
+
+// "major.minor.patch" of the fixed part of the version resource (the
+// fourth, build, number is always 0 in this library's releases).
+std::string WindowsLibrary::FileVersion() const {
+    const std::wstring file = ModuleFile(module_);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+    if (size == 0) return {};
+    std::vector<unsigned char> resource(size);
+    if (!GetFileVersionInfoW(file.c_str(), 0, size, resource.data())) return {};
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT fixedSize = 0;
+    if (!VerQueryValueW(resource.data(), L"\\", reinterpret_cast<void **>(&fixed), &fixedSize) ||
+        fixed == nullptr || fixedSize < sizeof *fixed)
+        return {};
+    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(fixed->dwFileVersionLS));
 }
 
 }  // namespace

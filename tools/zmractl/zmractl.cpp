@@ -8,6 +8,7 @@
 #include "output.h"
 #include "session.h"
 #include "sim_cameras.h"
+#include "version.h"
 
 #include <algorithm>
 #include <memory>
@@ -99,6 +100,7 @@ int RunZmractl(const std::vector<std::string> &args, Console &console) {
             output.Plain(options.help);
             return ToInt(ExitStatus::Ok);
         }
+        if (options.version) return PrintVersions(options.libraryPath, output);
         Plan plan = PlanCommands(options.commandTokens, options.defaults, console.in, options.json);
         if (!plan.help.empty()) {
             output.Plain(plan.help);

@@ -1,10 +1,11 @@
-// The system device enumerator of this layer. It lists the devices
-// registered in device_registry.h: each becomes a moniker whose property bag
-// holds "FriendlyName" and "DevicePath" and which binds to the device's
-// capture filter through its factory.
+// The system device enumerator of this layer. It lists the devices of the
+// chosen device source (device_source.h): each becomes a moniker whose
+// property bag holds "FriendlyName" and "DevicePath" and which binds to the
+// device's capture filter through its factory. The registry of devices that
+// programs register in-process lives here too.
 #include "apartment.h"
 #include "com_object.h"
-#include "device_registry.h"
+#include "device_source.h"
 
 #include <algorithm>
 #include <memory>
@@ -102,7 +103,7 @@ private:
 
 class MonikerEnumerator final : public ComObject<IEnumMoniker> {
 public:
-    explicit MonikerEnumerator(std::vector<std::shared_ptr<const VideoInputDevice>> devices)
+    explicit MonikerEnumerator(DeviceList devices)
         : ComObject(IID_IEnumMoniker), devices_(std::move(devices)) {}
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, IMoniker **monikers, ULONG *fetched) override {
@@ -128,7 +129,7 @@ public:
     HRESULT STDMETHODCALLTYPE Clone(IEnumMoniker **) override { return E_NOTIMPL; }
 
 private:
-    std::vector<std::shared_ptr<const VideoInputDevice>> devices_;
+    DeviceList devices_;
     size_t next_ = 0;
 };
 
@@ -141,14 +142,16 @@ public:
         if (enumerator == nullptr) return E_POINTER;
         *enumerator = nullptr;
         try {
-            std::vector<std::shared_ptr<const VideoInputDevice>> devices;
             {
                 Registry &registry = TheRegistry();
                 std::lock_guard<std::mutex> guard(registry.lock);
                 if (FAILED(registry.faults.createClassEnumerator)) return registry.faults.createClassEnumerator;
-                // Only the video-input category has members here.
-                if (category == CLSID_VideoInputDeviceCategory)
-                    for (const Registration &entry : registry.devices) devices.push_back(entry.device);
+            }
+            // Only the video-input category has members here.
+            DeviceList devices;
+            if (category == CLSID_VideoInputDeviceCategory) {
+                const HRESULT hr = ChooseDeviceSource().listDevices(devices);
+                if (FAILED(hr)) return hr;
             }
             if (devices.empty()) return S_FALSE;
             *enumerator = new MonikerEnumerator(std::move(devices));
@@ -160,7 +163,28 @@ public:
     }
 };
 
+HRESULT ListRegisteredDevices(DeviceList &devices) {
+    Registry &registry = TheRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    for (const Registration &entry : registry.devices) devices.push_back(entry.device);
+    return S_OK;
+}
+
+bool AnyDeviceRegistered() {
+    Registry &registry = TheRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    return !registry.devices.empty();
+}
+
 }  // namespace
+
+const DeviceSource kRegisteredDevices = {"registered", ListRegisteredDevices};
+
+const DeviceSource &ChooseDeviceSource() {
+    if (AnyDeviceRegistered()) return kRegisteredDevices;
+    if (SimulatedCamerasRequested()) return kSimulatedCameras;
+    return kUvcVideoCameras;
+}
 
 int RegisterVideoInputDevice(VideoInputDevice device) {
     Registry &registry = TheRegistry();

@@ -1,39 +1,41 @@
 // Byte 0 of a command block names the register space and the widths; the
 // address follows high byte first, then (for a write) the value.
 #include "xu/xu_request.h"
-#include "xu/xu_protocol.h"
+
+#include "zMRAEAWBCtrl.h"
 
 namespace zmra::xu {
 
 namespace {
 
-constexpr uint8_t kFlagRead = 0x80;
-constexpr uint8_t kFlagFirmware = 0x20;
-constexpr uint8_t kFlagFirstBus = 0x10;
-constexpr uint8_t kFlagSecondBus = 0x08;
-constexpr uint8_t kFlagData16 = 0x04;
-constexpr uint8_t kFlagAddr16 = 0x02;
-constexpr uint8_t kFlagSensor = 0x01;
+// The flags of command-block byte 0.
+constexpr uint8_t kBlockRead = 0x80;
+constexpr uint8_t kBlockFirmware = 0x20;
+constexpr uint8_t kBlockFirstBus = 0x10;
+constexpr uint8_t kBlockSecondBus = 0x08;
+constexpr uint8_t kBlockData16 = 0x04;
+constexpr uint8_t kBlockAddr16 = 0x02;
+constexpr uint8_t kBlockSensor = 0x01;
 
 uint8_t BusBits(uint32_t busSelect) {
     switch (busSelect) {
-    case 0: return kFlagFirstBus;
-    case 1: return kFlagSecondBus;
-    case 2: return kFlagFirstBus | kFlagSecondBus;
+    case ZMRA_SENSOR_FIRST: return kBlockFirstBus;
+    case ZMRA_SENSOR_SECOND: return kBlockSecondBus;
+    case ZMRA_SENSOR_BOTH: return kBlockFirstBus | kBlockSecondBus;
     default: return 0;  // sent with neither bus: the camera decides
     }
 }
 
-uint8_t FlagsByte(const XuRequest &request) {
+uint8_t BlockFlags(const XuRequest &request) {
     switch (request.mode) {
-    case kModeController:
-        return request.addr16 ? kFlagAddr16 : 0;
+    case kModeAsic:
+        return request.addr16 ? kBlockAddr16 : 0;
     case kModeFirmware:
-        return kFlagFirmware;
+        return kBlockFirmware;
     default: {
-        uint8_t flags = kFlagSensor | BusBits(request.busSelect);
-        if (request.data16) flags |= kFlagData16;
-        if (request.addr16) flags |= kFlagAddr16;
+        uint8_t flags = kBlockSensor | BusBits(request.busSelect);
+        if (request.data16) flags |= kBlockData16;
+        if (request.addr16) flags |= kBlockAddr16;
         return flags;
     }
     }
@@ -42,7 +44,7 @@ uint8_t FlagsByte(const XuRequest &request) {
 // Fills byte 0 and the address; returns the index of the first byte after it.
 size_t PlaceAddress(XuCommandBlock &block, const XuRequest &request, uint16_t address) {
     block.fill(0);
-    block[0] = FlagsByte(request);
+    block[0] = BlockFlags(request);
     size_t next = 1;
     if (request.mode == kModeSensor) block[next++] = request.slaveId;
     // The firmware space has 8-bit addresses whatever addr16 says.
@@ -54,11 +56,11 @@ size_t PlaceAddress(XuCommandBlock &block, const XuRequest &request, uint16_t ad
 }  // namespace
 
 bool IsKnownMode(int32_t mode) {
-    return mode == kModeController || mode == kModeFirmware || mode == kModeSensor;
+    return mode == kModeAsic || mode == kModeFirmware || mode == kModeSensor;
 }
 
 ULONG SelectorFor(const XuRequest &request) {
-    return request.mode == kModeSensor ? kSelectorSensorRegisters : kSelectorControllerRegisters;
+    return request.mode == kModeSensor ? kSelectorSensorRegisters : kSelectorAsicRegisters;
 }
 
 XuCommandBlock BuildWriteBlock(const XuRequest &request, uint16_t address, uint16_t value) {
@@ -73,7 +75,7 @@ XuCommandBlock BuildWriteBlock(const XuRequest &request, uint16_t address, uint1
 XuCommandBlock BuildReadBlock(const XuRequest &request, uint16_t address) {
     XuCommandBlock block;
     PlaceAddress(block, request, address);
-    block[0] |= kFlagRead;
+    block[0] |= kBlockRead;
     return block;
 }
 

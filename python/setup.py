@@ -1,0 +1,69 @@
+"""Carries the built library in the package when ZMRA_BUNDLE_LIBRARY names it.
+
+ZMRA_BUNDLE_LIBRARY is the absolute path of libzMRAEAWBCtrl.so or
+zMRAEAWBCtrl.dll. The files that the library needs from its own folder go
+along: the platform layer on Linux, the simulated camera's COM server on
+Windows. A wheel that carries them is tagged for this platform (py3-none-
+<platform>): the package stays pure Python, but the library is not.
+Without the variable the package is pure and finds the library at run time.
+"""
+
+import os
+import shutil
+from pathlib import Path
+
+from setuptools import Distribution, setup
+from setuptools.command.build_py import build_py
+
+try:
+    from wheel.bdist_wheel import bdist_wheel
+except ImportError:  # no wheel package: sdists and in-place installs only
+    bdist_wheel = None
+
+LIBRARY_FILES = ("libzMRAEAWBCtrl.so", "zMRAEAWBCtrl.dll")
+COMPANION_FILES = ("libzmra_platform.so", "zmra_sim_server.dll")
+
+
+def bundled_files():
+    named = os.environ.get("ZMRA_BUNDLE_LIBRARY", "")
+    if not named:
+        return []
+    library = Path(named)
+    if not library.is_absolute() or not library.is_file():
+        raise SystemExit(f"ZMRA_BUNDLE_LIBRARY: {named} is not an absolute path to a file")
+    companions = [library.parent / name for name in COMPANION_FILES]
+    return [library] + [path for path in companions if path.is_file()]
+
+
+class BuildWithLibrary(build_py):
+    def run(self):
+        super().run()
+        target = Path(self.build_lib) / "zmra"
+        # A library left from an earlier bundled build must not slip into this one.
+        for name in LIBRARY_FILES + COMPANION_FILES:
+            (target / name).unlink(missing_ok=True)
+        for path in bundled_files():
+            shutil.copy2(path, target / path.name)
+
+
+class LibraryDistribution(Distribution):
+    # A carried library makes the build platform-specific, like an extension.
+    def has_ext_modules(self):
+        return bool(bundled_files())
+
+
+commands = {"build_py": BuildWithLibrary}
+
+if bdist_wheel is not None:
+
+    class PlatformWheelWhenBundled(bdist_wheel):
+        # Any Python 3 can load the library through ctypes: no ABI in the tag.
+        def get_tag(self):
+            python, abi, platform = super().get_tag()
+            if bundled_files():
+                return "py3", "none", platform
+            return python, abi, platform
+
+    commands["bdist_wheel"] = PlatformWheelWhenBundled
+
+setup(cmdclass=commands, distclass=LibraryDistribution)

@@ -1,0 +1,82 @@
+"""Shared set-up: the package runs against the Linux build's library and its
+simulated cameras (ZMRA_SIM), in this process.
+
+ZMRA_BUILD_DIR names the build (default: build/linux of this checkout).
+"""
+
+import os
+import sys
+from pathlib import Path
+from typing import Iterator, List
+
+import pytest
+
+REPO = Path(__file__).resolve().parents[2]
+BUILD_DIR = Path(os.environ.get("ZMRA_BUILD_DIR", REPO / "build" / "linux")).resolve()
+LIBRARY = BUILD_DIR / "libzMRAEAWBCtrl.so"
+ZMRACTL = BUILD_DIR / "zmractl"
+PYTHON_DIR = REPO / "python"
+
+if not LIBRARY.is_file():
+    raise pytest.UsageError(f"{LIBRARY} is missing: build the linux preset first")
+
+# Before the package loads the library: this build's, and no simulated
+# cameras unless a test asks for them.
+os.environ["ZMRA_LIBRARY"] = str(LIBRARY)
+os.environ.pop("ZMRA_SIM", None)
+
+import zmra  # noqa: E402
+from zmra import _camera, _library  # noqa: E402
+
+
+@pytest.fixture(autouse=True)
+def no_camera_left_open() -> Iterator[None]:
+    """Each test starts and ends with no open Camera; one that a failing test
+    left open is closed so that it cannot spoil the next."""
+    assert _camera._open_camera is None
+    yield
+    left = _camera._open_camera
+    if left is not None:
+        left.close()
+        pytest.fail(f"{left!r} was left open")
+
+
+@pytest.fixture
+def camera() -> Iterator[zmra.Camera]:
+    """Camera 0 of two simulated cameras."""
+    with zmra.simulated(2), zmra.open(0) as opened:
+        yield opened
+
+
+class CallLog:
+    """The library functions the package called, by name, in order."""
+
+    def __init__(self) -> None:
+        self.names: List[str] = []
+
+
+@pytest.fixture
+def library_calls(monkeypatch: pytest.MonkeyPatch) -> CallLog:
+    """Records every call into the library from here on (the calls still go
+    through)."""
+    log = CallLog()
+    real_call = _library.Library.call
+
+    def recording_call(self: _library.Library, name: str, *arguments: object) -> int:
+        log.names.append(name)
+        return real_call(self, name, *arguments)
+
+    monkeypatch.setattr(_library.Library, "call", recording_call)
+    return log
+
+
+def python_env(**extra: str) -> dict:
+    """The environment for a child Python: this one without the package's
+    variables, plus ``extra``."""
+    env = {k: v for k, v in os.environ.items() if k not in ("ZMRA_LIBRARY", "ZMRA_SIM")}
+    env["PYTHONDONTWRITEBYTECODE"] = "1"
+    env.update(extra)
+    return env
+
+
+PYTHON = sys.executable

@@ -1,0 +1,69 @@
+"""Bad values are refused before the library is called: no call, so no
+traffic to the camera."""
+
+import math
+import os
+
+import pytest
+
+import zmra
+
+NAN = math.nan
+
+
+@pytest.mark.parametrize(
+    "action, error",
+    [
+        (lambda c: setattr(c, "exposure_ms", NAN), ValueError),
+        (lambda c: setattr(c, "global_gain", NAN), ValueError),
+        (lambda c: setattr(c, "color_gains", (1.0, NAN, 1.0)), ValueError),
+        (lambda c: setattr(c, "color_gains", (1.0, 1.0)), ValueError),
+        (lambda c: setattr(c, "exposure_ms", "20"), TypeError),
+        (lambda c: c.gpio[0], ValueError),
+        (lambda c: c.gpio[3], ValueError),
+        (lambda c: c.gpio.__setitem__(3, 1), ValueError),
+        (lambda c: c.gpio.__setitem__(1, 256), ValueError),
+        (lambda c: c.gpio.__setitem__(1, -1), ValueError),
+        (lambda c: c.write_flash(bytes(257)), ValueError),
+        (lambda c: c.write_flash(5), TypeError),
+        (lambda c: c.read_flash(257), ValueError),
+        (lambda c: c.read_flash(-1), ValueError),
+        (lambda c: c.lock(0x10000), ValueError),
+        (lambda c: c.unlock(-1), ValueError),
+        (lambda c: c.pu["no-such-property"], KeyError),
+        (lambda c: c.ct[-1], ValueError),
+        (lambda c: c.ct.__setitem__("zoom", 2**31), ValueError),
+        (lambda c: c.pu[True], TypeError),
+        (lambda c: setattr(c, "sensor", 3), ValueError),
+        (lambda c: setattr(c, "auto_exposure", "on"), TypeError),
+    ],
+)
+def test_refused_before_any_call(camera, library_calls, action, error):
+    with pytest.raises(error):
+        action(camera)
+    assert library_calls.names == []
+
+
+@pytest.mark.parametrize(
+    "arguments",
+    [{"index": "0"}, {"index": 2**31}, {"sensor_type": 1.0}, {"sensor": 3}],
+)
+def test_open_refuses_bad_arguments_before_enumerating(library_calls, arguments):
+    with pytest.raises((TypeError, ValueError)):
+        zmra.open(**arguments)
+    assert library_calls.names == []
+
+
+@pytest.mark.parametrize("count", [0, 11, -1])
+def test_simulated_refuses_a_bad_count_and_changes_nothing(count):
+    with pytest.raises(ValueError):
+        with zmra.simulated(count):
+            pass
+    assert "ZMRA_SIM" not in os.environ
+
+
+def test_a_checked_call_sends_exactly_its_function(camera, library_calls):
+    camera.gpio[2] = 9
+    camera.exposure_ms = 20.0
+    camera.pu["contrast"] = 3
+    assert library_calls.names == ["SetGPIOValue", "SetExposureTime", "SetPUPropVal"]

@@ -1,0 +1,142 @@
+"""Every control, set through the package and read back from the simulated
+camera. Values are chosen so that what comes back is the camera's reading
+(whole lines, gain codes, 1/64 steps), not what was handed in."""
+
+import math
+
+import pytest
+
+import zmra
+
+# The simulated camera's firmware: 24 MHz, 1000 clocks a line, so one line
+# is 1/24 ms.
+LINE_MS = 1 / 24
+
+
+@pytest.mark.parametrize(
+    "set_ms, read_ms",
+    [
+        (25.0, 25.0),  # 600 lines
+        (20.025, 481 * LINE_MS),  # rounded to the nearest line
+        (-3.0, 0.0),  # the library sets 0 lines
+    ],
+)
+def test_exposure_round_trips_in_whole_lines(camera, set_ms, read_ms):
+    camera.exposure_ms = set_ms
+    assert camera.exposure_ms == pytest.approx(read_ms, rel=1e-6)
+
+
+@pytest.mark.parametrize("set_gain, read_gain", [(2.5, 2.5), (2.0, 1.9375), (0.5, 1.0)])
+def test_global_gain_round_trips_through_the_gain_code(camera, set_gain, read_gain):
+    camera.global_gain = set_gain
+    assert camera.global_gain == read_gain
+
+
+def test_color_gains_round_trip_as_a_named_tuple(camera):
+    camera.color_gains = (1.0, 1.25, 1.5)
+    assert camera.color_gains == zmra.ColorGains(first=1.0, second=1.25, third=1.5)
+    camera.color_gains = [0.01, 3.0, 9.0]  # 1/64 steps; the top is 255/64
+    assert camera.color_gains == (1 / 64, 3.0, 255 / 64)
+
+
+def test_sensor_selects_the_colour_gain_block(camera):
+    camera.color_gains = (1.0, 1.0, 1.0)
+    camera.sensor = 1
+    camera.color_gains = (2.0, 2.0, 2.0)
+    assert camera.color_gains == (2.0, 2.0, 2.0)
+    camera.sensor = 0
+    assert camera.color_gains == (1.0, 1.0, 1.0)
+
+
+@pytest.mark.parametrize("control, first, second", [("exposure_ms", 10.0, 30.0),
+                                                     ("global_gain", 1.5, 3.0)])
+def test_sensor_selects_the_sensor_of_exposure_and_gain(camera, control, first, second):
+    setattr(camera, control, first)
+    camera.sensor = 1
+    setattr(camera, control, second)
+    assert getattr(camera, control) == second
+    camera.sensor = 0
+    assert getattr(camera, control) == first
+
+
+def test_sensor_type_addresses_the_other_sensor_registers():
+    with zmra.simulated(2):
+        with zmra.open(0, sensor_type=0) as camera:
+            camera.exposure_ms = 10.0
+        with zmra.open(0, sensor_type=1) as camera:
+            camera.exposure_ms = 30.0
+            assert camera.sensor_type == 1
+        with zmra.open(0, sensor_type=0) as camera:
+            assert camera.exposure_ms == 10.0
+
+
+def test_gpio_pins_round_trip_each_on_its_own(camera):
+    camera.gpio[1] = 0xA5
+    camera.gpio[2] = 0x3C
+    assert (camera.gpio[1], camera.gpio[2]) == (0xA5, 0x3C)
+
+
+def test_accelerometer_reads_the_three_signed_readings(camera):
+    reading = camera.accelerometer()
+    assert reading == zmra.Acceleration(x=12, y=-3, z=255)
+    assert (reading.x, reading.y, reading.z) == (12, -3, 255)
+
+
+def test_standard_properties_by_name_and_by_id(camera):
+    camera.pu["brightness"] = 42
+    assert camera.pu[0] == 42
+    assert camera.pu["Brightness"] == 42
+    camera.pu["white_balance"] = 5200
+    assert camera.pu[7] == 5200
+    camera.ct["exposure"] = -7
+    assert camera.ct[4] == -7
+    camera.ct[1] = -2**31
+    assert camera.ct["tilt"] == -2**31
+
+
+def test_flash_round_trips_and_reads_a_prefix(camera):
+    data = bytes(range(100, 200))
+    camera.write_flash(data)
+    whole = camera.read_flash()
+    assert isinstance(whole, bytes) and len(whole) == 256
+    assert whole[:100] == data
+    assert camera.read_flash(16) == data[:16]
+    camera.write_flash(bytearray(b"\x00" * 256))
+    assert camera.read_flash() == bytes(256)
+
+
+def test_switches_and_lock_are_accepted(camera):
+    camera.auto_exposure = False
+    camera.auto_white_balance = True
+    camera.unlock()
+    camera.lock(zmra.DEFAULT_GUARD_CODE)
+
+
+def test_set_only_switches_cannot_be_read(camera):
+    for name in ("auto_exposure", "auto_white_balance"):
+        with pytest.raises(AttributeError, match="set-only"):
+            getattr(camera, name)
+        assert "cannot report" in getattr(zmra.Camera, name).__doc__
+
+
+def test_cameras_lists_index_and_display_name():
+    with zmra.simulated(3):
+        listed = zmra.cameras()
+    assert [c.index for c in listed] == [0, 1, 2]
+    assert all(isinstance(c.name, str) for c in listed)
+    assert len({c.name for c in listed}) == 3
+    assert all(c.name.endswith(":vid_1d6b pid_0102") for c in listed)
+
+
+def test_simulated_cameras_keep_their_state_for_the_process():
+    with zmra.simulated(1), zmra.open(0) as camera:
+        camera.gpio[2] = 0x77
+        name = camera.name
+    with zmra.simulated(1), zmra.open(0) as camera:
+        assert camera.name == name
+        assert camera.gpio[2] == 0x77
+
+
+def test_infinite_values_pass_through_to_the_library(camera):
+    camera.global_gain = math.inf
+    assert camera.global_gain == 31.0

@@ -1,0 +1,187 @@
+"""Finding, loading and calling the zMRAEAWBCtrl library.
+
+The library is loaded once per process, at the first call that needs it,
+from the first of these places that exists:
+
+1. the file that the ``ZMRA_LIBRARY`` environment variable names;
+2. the library installed beside this package (a wheel can carry it);
+3. the system's library: ``libzMRAEAWBCtrl.so`` on Linux, found by the
+   dynamic loader's search; ``zMRAEAWBCtrl.dll`` on Windows, found by
+   Python's DLL search (the system folders and those that
+   ``os.add_dll_directory`` adds; not ``PATH``).
+
+A library named by ``ZMRA_LIBRARY`` that cannot be loaded is an error: the
+package does not fall back to another one.
+
+On 32-bit Windows the functions use the stdcall convention and are exported
+under decorated names (``_zMRAEAWB_EnumDevice@4``), so the DLL is loaded as
+a ``WinDLL``; 64-bit Windows and Linux have one calling convention and plain
+names, and the library is a ``CDLL``.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import sys
+from pathlib import Path
+from typing import Any, Callable, Dict, List, Optional, Tuple
+
+from ._errors import LibraryError
+
+_c_int32_p = ctypes.POINTER(ctypes.c_int32)
+_c_float_p = ctypes.POINTER(ctypes.c_float)
+_c_uint8_p = ctypes.POINTER(ctypes.c_uint8)
+_c_uint16_p = ctypes.POINTER(ctypes.c_uint16)
+
+# Every export the package uses, without its "zMRAEAWB_" prefix, and its
+# argument types. All of them return a 32-bit signed integer.
+EXPORTS: Dict[str, Tuple[Any, ...]] = {
+    "EnumDevice": (_c_int32_p,),
+    "GetDevicename": (ctypes.c_int32, _c_uint16_p, ctypes.c_int32),
+    "SelectDevice": (ctypes.c_int32,),
+    "SetSensorType": (ctypes.c_int32,),
+    "EnableAE": (),
+    "DisableAE": (),
+    "EnableAWB": (),
+    "DisableAWB": (),
+    "GetExposureTime": (ctypes.c_int32, _c_float_p),
+    "SetExposureTime": (ctypes.c_int32, ctypes.c_float),
+    "GetGlobalGain": (ctypes.c_int32, _c_float_p),
+    "SetGlobalGain": (ctypes.c_int32, ctypes.c_float),
+    "GetColorGain": (ctypes.c_int32, _c_float_p, _c_float_p, _c_float_p),
+    "SetColorGain": (ctypes.c_int32, ctypes.c_float, ctypes.c_float, ctypes.c_float),
+    "GetGPIOValue": (ctypes.c_int32, _c_uint8_p),
+    "SetGPIOValue": (ctypes.c_int32, ctypes.c_int32),
+    "GetAccMeterValue": (_c_int32_p, _c_int32_p, _c_int32_p),
+    "SWUnlock": (ctypes.c_int32,),
+    "SWLock": (ctypes.c_int32,),
+    "GetPUPropVal": (ctypes.c_int32, _c_int32_p),
+    "SetPUPropVal": (ctypes.c_int32, ctypes.c_int32),
+    "GetCTPropVal": (ctypes.c_int32, _c_int32_p),
+    "SetCTPropVal": (ctypes.c_int32, ctypes.c_int32),
+    "ReadFlash": (_c_uint8_p, ctypes.c_int32),
+    "WriteFlash": (_c_uint8_p, ctypes.c_int32),
+}
+
+PREFIX = "zMRAEAWB_"
+
+# The Linux library needs the platform layer beside it; a wheel carries both.
+_LINUX_COMPANIONS = ("libzmra_platform.so",)
+
+
+def library_file(system: str) -> str:
+    """The library's file name on ``system`` (a ``sys.platform`` value)."""
+    return "zMRAEAWBCtrl.dll" if system == "win32" else "libzMRAEAWBCtrl.so"
+
+
+def library_kind(system: str, pointer_bytes: int) -> str:
+    """``"WinDLL"`` for 32-bit Windows (stdcall), else ``"CDLL"``."""
+    return "WinDLL" if system == "win32" and pointer_bytes == 4 else "CDLL"
+
+
+def stdcall_argument_bytes(argument_types: Tuple[Any, ...]) -> int:
+    """The argument bytes in a 32-bit stdcall name: every argument of these
+    functions (a 32-bit integer, a float or a pointer) takes 4 bytes there."""
+    return 4 * len(argument_types)
+
+
+def export_names(name: str, argument_bytes: int, system: str, pointer_bytes: int) -> List[str]:
+    """The names to look ``zMRAEAWB_<name>`` up by, most likely first.
+
+    32-bit Windows exports the stdcall-decorated name, an underscore, the
+    name, "@" and the argument bytes; some linkers drop the underscore.
+    """
+    plain = PREFIX + name
+    if library_kind(system, pointer_bytes) == "WinDLL":
+        decorated = f"{plain}@{argument_bytes}"
+        return ["_" + decorated, decorated, plain]
+    return [plain]
+
+
+def candidates(environment: Dict[str, str], package_dir: Path, system: str) -> List[str]:
+    """Where to look for the library, in order (see the module's docstring)."""
+    file_name = library_file(system)
+    found: List[str] = []
+    named = environment.get("ZMRA_LIBRARY", "")
+    if named:
+        return [named]
+    beside = package_dir / file_name
+    if beside.is_file():
+        found.append(str(beside))
+    found.append(file_name)  # the system's search
+    return found
+
+
+class Library:
+    """The loaded library: its path and its exports, ready to call."""
+
+    def __init__(self, path: str, handle: Any, functions: Dict[str, Callable[..., int]]):
+        self.path = path
+        self.handle = handle  # the ctypes library object; keeps the library loaded
+        self._functions = functions
+
+    def call(self, name: str, *arguments: Any) -> int:
+        """Calls ``zMRAEAWB_<name>`` and returns its 32-bit result."""
+        return int(self._functions[name](*arguments))
+
+
+def _load_handle(path: str, kind: str) -> Any:
+    if kind == "WinDLL":
+        return ctypes.WinDLL(path)  # type: ignore[attr-defined]
+    if sys.platform != "win32":
+        directory = os.path.dirname(path)
+        for companion in _LINUX_COMPANIONS if directory else ():
+            companion_path = os.path.join(directory, companion)
+            if os.path.isfile(companion_path):
+                # Loaded first and globally, so that the library's own
+                # dependency resolves to the copy beside it.
+                ctypes.CDLL(companion_path, mode=ctypes.RTLD_GLOBAL)
+    return ctypes.CDLL(path)
+
+
+def _bind(path: str, handle: Any, system: str, pointer_bytes: int) -> Library:
+    functions: Dict[str, Callable[..., int]] = {}
+    for name, argument_types in EXPORTS.items():
+        argument_bytes = stdcall_argument_bytes(argument_types)
+        function = None
+        for export in export_names(name, argument_bytes, system, pointer_bytes):
+            function = getattr(handle, export, None)
+            if function is not None:
+                break
+        if function is None:
+            raise LibraryError(f"{path} lacks {PREFIX}{name}")
+        function.argtypes = argument_types
+        function.restype = ctypes.c_int32
+        functions[name] = function
+    return Library(path, handle, functions)
+
+
+def load(environment: Optional[Dict[str, str]] = None) -> Library:
+    """Loads the library from the first place that has it."""
+    environment = dict(os.environ) if environment is None else environment
+    system = sys.platform
+    pointer_bytes = ctypes.sizeof(ctypes.c_void_p)
+    kind = library_kind(system, pointer_bytes)
+    tried: List[str] = []
+    for path in candidates(environment, Path(__file__).resolve().parent, system):
+        try:
+            handle = _load_handle(path, kind)
+        except OSError as error:
+            tried.append(f"{path}: {error}")
+            continue
+        return _bind(path, handle, system, pointer_bytes)
+    raise LibraryError("cannot load the zMRAEAWBCtrl library (set ZMRA_LIBRARY to its path); "
+                       "tried " + "; ".join(tried))
+
+
+_loaded: Optional[Library] = None
+
+
+def library() -> Library:
+    """The process's one loaded library, loaded on first use."""
+    global _loaded
+    if _loaded is None:
+        _loaded = load()
+    return _loaded
+

@@ -1,0 +1,125 @@
+// The simulated device source: ZMRA_SIM=N (1 to 10) lists N simulated
+// cameras, so that any host (a script, a C program, CI) can run against
+// cameras without writing C++. The variable is read at each enumeration.
+// The cameras are made when first listed and live as long as the process,
+// so a later enumeration finds them with the state they had. A value that
+// is not a count from 1 to 10 lists no camera and says why on the debug
+// output.
+#include "device_source.h"
+#include "sim_camera.h"
+
+#include <array>
+#include <cstdlib>
+#include <string>
+
+namespace zmra::platform {
+namespace {
+
+constexpr char kVariable[] = "ZMRA_SIM";
+constexpr int kMaxCameras = 10;
+// The names the simulated cameras go by (zmractl --sim uses the same).
+constexpr char16_t kFriendlyName[] = u"zMRA Simulated Camera";
+constexpr char16_t kCaptureInterface[] = u"{65e8773d-8f56-11d0-a3b9-00a0c9223196}";
+// The longest value quoted back in the message.
+constexpr size_t kQuotedLength = 40;
+
+std::u16string Digits(int number) {
+    std::u16string digits;
+    for (char c : std::to_string(number)) digits += static_cast<char16_t>(c);
+    return digits;
+}
+
+std::u16string FriendlyName(int index, int count) {
+    std::u16string name = kFriendlyName;
+    if (count > 1) name += u" #" + Digits(index + 1);
+    return name;
+}
+
+std::u16string DevicePath(int index) {
+    return u"\\\\?\\usb#vid_1d6b&pid_0102&mi_00#7&1b2c3d4e&" + Digits(index) + u"&0000#" +
+           kCaptureInterface + u"\\global";
+}
+
+// The cameras, one reference each, made on first use and given back when
+// the process ends.
+class ProcessCameras {
+public:
+    ProcessCameras() = default;
+    ProcessCameras(const ProcessCameras &) = delete;
+    ProcessCameras &operator=(const ProcessCameras &) = delete;
+    ~ProcessCameras() {
+        for (sim::SimCamera *camera : cameras_)
+            if (camera != nullptr) camera->Release();
+    }
+
+    sim::SimCamera *Camera(int index) {
+        sim::SimCamera *&camera = cameras_.at(static_cast<size_t>(index));
+        if (camera == nullptr) camera = sim::SimCamera::Create();
+        return camera;
+    }
+
+private:
+    std::array<sim::SimCamera *, kMaxCameras> cameras_{};
+};
+
+ProcessCameras &Cameras() {
+    static ProcessCameras cameras;
+    return cameras;
+}
+
+// A whole decimal count from 1 to 10, or nothing.
+int ParseCount(const std::string &text) {
+    if (text.empty() || text.size() > 2) return 0;
+    int count = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        count = count * 10 + (c - '0');
+    }
+    return count >= 1 && count <= kMaxCameras ? count : 0;
+}
+
+void ReportBadValue(const std::string &text) {
+    std::u16string message = u"ZMRA_SIM: '";
+    for (size_t i = 0; i < text.size() && i < kQuotedLength; ++i)
+        message += static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+    if (text.size() > kQuotedLength) message += u"...";
+    message += u"' is not a number of simulated cameras from 1 to 10; no simulated camera is listed\n";
+    OutputDebugStringW(message.c_str());
+}
+
+HRESULT ListSimulatedCameras(DeviceList &devices) {
+    const char *value = std::getenv(kVariable);
+    if (value == nullptr) return S_OK;
+    const std::string text(value);
+    const int count = ParseCount(text);
+    if (count == 0) {
+        ReportBadValue(text);
+        return S_OK;
+    }
+    for (int index = 0; index < count; ++index) {
+        sim::SimCamera *camera = Cameras().Camera(index);
+        VideoInputDevice device;
+        device.friendlyName = FriendlyName(index, count);
+        device.devicePath = DevicePath(index);
+        // Without memory for the camera the entry stays, unopened.
+        if (camera != nullptr)
+            device.open = [camera](IBaseFilter **filter) {
+                camera->AddRef();
+                *filter = camera;
+                return S_OK;
+            };
+        devices.push_back(std::make_shared<const VideoInputDevice>(std::move(device)));
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+bool SimulatedCamerasRequested() {
+    const char *value = std::getenv(kVariable);
+    return value != nullptr && value[0] != '\0';
+}
+
+const DeviceSource kSimulatedCameras = {"simulated", ListSimulatedCameras};
+
+}  // namespace zmra::platform

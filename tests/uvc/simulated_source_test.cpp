@@ -1,0 +1,106 @@
+// ZMRA_SIM: simulated cameras for any host, chosen by the environment at
+// each enumeration, living as long as the process.
+#include "library_host.h"
+#include "platform/linux/device_registry.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using zmra::test::LibraryHost;
+
+class SimulatedSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zmra::platform::ClearVideoInputDevices();
+        zmra::platform::SetDebugOutputSink([this](const std::u16string &text) {
+            messages_.emplace_back(text.begin(), text.end());
+        });
+    }
+    void TearDown() override {
+        unsetenv("ZMRA_SIM");
+        zmra::platform::SetDebugOutputSink(nullptr);
+    }
+
+    LibraryHost host_;
+    std::vector<std::string> messages_;
+};
+
+TEST_F(SimulatedSourceTest, ThreeCamerasAreListedWithTheirNames) {
+    setenv("ZMRA_SIM", "3", 1);
+    ASSERT_EQ(host_.Enumerate(), 3);
+    EXPECT_THAT(host_.Names(), ElementsAre("zMRA Simulated Camera #1:vid_1d6b pid_0102",
+                                           "zMRA Simulated Camera #2:vid_1d6b pid_0102",
+                                           "zMRA Simulated Camera #3:vid_1d6b pid_0102"));
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(SimulatedSourceTest, TheVariableIsReadAtEachEnumeration) {
+    setenv("ZMRA_SIM", "2", 1);
+    ASSERT_EQ(host_.Enumerate(), 2);
+    setenv("ZMRA_SIM", "10", 1);
+    ASSERT_EQ(host_.Enumerate(), 10);
+    setenv("ZMRA_SIM", "1", 1);
+    ASSERT_EQ(host_.Enumerate(), 1);
+    EXPECT_THAT(host_.Names(), ElementsAre("zMRA Simulated Camera:vid_1d6b pid_0102"));
+}
+
+TEST_F(SimulatedSourceTest, CamerasKeepTheirStateAcrossEnumerationsAndLoads) {
+    setenv("ZMRA_SIM", "3", 1);
+    ASSERT_EQ(host_.Enumerate(), 3);
+    ASSERT_EQ(host_.Select(1), ZMRA_OK);
+    ASSERT_EQ(host_.SetGpio(2, 0x5a), ZMRA_OK);
+    ASSERT_EQ(host_.Select(2), ZMRA_OK);
+    ASSERT_EQ(host_.SetGpio(2, 0x33), ZMRA_OK);
+
+    host_.Unload();
+    host_.Load();
+    ASSERT_EQ(host_.Enumerate(), 3);
+    uint8_t value = 0;
+    ASSERT_EQ(host_.Select(1), ZMRA_OK);
+    ASSERT_EQ(host_.GetGpio(2, &value), ZMRA_OK);
+    EXPECT_EQ(value, 0x5a);
+    ASSERT_EQ(host_.Select(2), ZMRA_OK);
+    ASSERT_EQ(host_.GetGpio(2, &value), ZMRA_OK);
+    EXPECT_EQ(value, 0x33) << "each camera keeps its own state";
+}
+
+class BadSimulatedCount : public SimulatedSourceTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(BadSimulatedCount, ListsNoCameraAndSaysWhy) {
+    setenv("ZMRA_SIM", GetParam(), 1);
+    EXPECT_EQ(host_.Enumerate(), 0);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_THAT(messages_[0], HasSubstr(std::string("ZMRA_SIM: '") + GetParam() +
+                                        "' is not a number of simulated cameras from 1 to 10"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, BadSimulatedCount,
+                         ::testing::Values("banana", "0", "11", "-1", "3x", " 3", "999999999999"));
+
+TEST_F(SimulatedSourceTest, ALongBadValueIsQuotedShortened) {
+    const std::string value(5000, '7');
+    setenv("ZMRA_SIM", value.c_str(), 1);
+    EXPECT_EQ(host_.Enumerate(), 0);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_LT(messages_[0].size(), 200u);
+}
+
+TEST_F(SimulatedSourceTest, RegisteredDevicesTakeTheCategoryOverFromTheVariable) {
+    setenv("ZMRA_SIM", "3", 1);
+    zmra::platform::VideoInputDevice device;
+    device.friendlyName = u"Registered Cam";
+    zmra::platform::RegisterVideoInputDevice(device);
+    EXPECT_EQ(host_.Enumerate(), 1);
+    EXPECT_THAT(host_.Names(), ElementsAre("Registered Cam"));
+    zmra::platform::ClearVideoInputDevices();
+}
+
+}  // namespace
