@@ -27,8 +27,7 @@ public:
     std::string Name() const override { return set_ == PropertySet::ProcessingUnit ? "pu" : "ct"; }
 
     void Define(CLI::App &app) override {
-        app.add_option("property", property_,
-                       "A property name or id, or NAME=VALUE: " + JoinedNames(set_))
+        app.add_option("property", property_, "A property name or id: " + JoinedNames(set_))
             ->required();
         app.add_option("value", typed_, "New value; reads the property without");
     }
@@ -88,11 +87,13 @@ void AddPropertyCommands(std::vector<CommandEntry> &commands) {
     commands.push_back(
         {"pu", "Read or set a processing-unit property (brightness, contrast, ...)",
          [] { return std::make_unique<PropertyCommand>(PropertySet::ProcessingUnit); },
-         "A camera need not have every property: zmractl controls shows which it answers."});
+         "NAME=VALUE sets as NAME VALUE does. A camera need not have every property: "
+         "zmractl controls shows which it answers."});
     commands.push_back(
         {"ct", "Read or set a camera-terminal property (exposure, focus, zoom, ...)",
          [] { return std::make_unique<PropertyCommand>(PropertySet::CameraTerminal); },
-         "A camera need not have every property: zmractl controls shows which it answers."});
+         "NAME=VALUE sets as NAME VALUE does. A camera need not have every property: "
+         "zmractl controls shows which it answers."});
 }
 
 }  // namespace zmractl
