@@ -41,8 +41,11 @@ ensure_foreign_architecture() {
   apt-get update -qq
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev help2man)
-TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config)
+# linux-libc-dev: the V4L2 and uvcvideo headers of the Linux platform layer;
+# libudev-dev: udev, for Linux hosts that look cameras up through it.
+BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev help2man linux-libc-dev libudev-dev)
+# umockdev: the fake sysfs, /dev and ioctls the uvcvideo suites run against.
+TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config umockdev libumockdev-dev)
 # The .deb: CPack's dependency list comes from dpkg-shlibdeps.
 PACKAGE_PACKAGES=(dpkg-dev)
 # The Windows builds: mingw-w64 cross compilers of the posix thread model

@@ -6,9 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -101,6 +106,20 @@ TEST_F(SimulatedSourceTest, RegisteredDevicesTakeTheCategoryOverFromTheVariable)
     EXPECT_EQ(host_.Enumerate(), 1);
     EXPECT_THAT(host_.Names(), ElementsAre("Registered Cam"));
     zmra::platform::ClearVideoInputDevices();
+}
+
+TEST(SimulatedCamerasAtExit, AHostMayExitWithoutUnloadingTheLibrary) {
+    setenv("ZMRA_SIM", "2", 1);
+    char host[] = ZMRA_EXITING_HOST;
+    char library[] = ZMRA_LIBRARY_PATH;
+    char *argv[] = {host, library, nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, host, nullptr, nullptr, argv, environ), 0);
+    unsetenv("ZMRA_SIM");
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the host died at exit, signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
-// The library loader on Linux: dlopen and dlsym.
+// The library loader on Linux: dlopen and dlsym. While the library is
+// loaded, what it and its platform layer write to the debug output (why a
+// camera could not be opened, a bad ZMRA_SIM) goes to standard error.
 #include "library_loader.h"
+
+#include "platform/linux/device_registry.h"
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -8,11 +12,20 @@
 
 #include <climits>
 #include <cstring>
+#include <iostream>
 
 namespace zmractl {
 namespace {
 
 constexpr char kLibraryFile[] = "libzMRAEAWBCtrl.so";
+
+// The library's messages are ASCII; anything else shows as '?'.
+void ToStandardError(const std::u16string &text) {
+    std::string line = "zmractl: ";
+    for (char16_t unit : text) line += unit < 0x80 ? static_cast<char>(unit) : '?';
+    if (line.back() != '\n') line += '\n';
+    std::cerr << line << std::flush;
+}
 
 // The library's version note: owner "zMRAEAWBCtrl", type 1, the version
 // text as its description (written by src/api/version_note_linux.cpp).
@@ -65,8 +78,12 @@ class DlLibrary final : public LoadedLibrary {
 public:
     explicit DlLibrary(void *handle) : handle_(handle) {
         if (dlinfo(handle_, RTLD_DI_LINKMAP, &object_) != 0) object_ = nullptr;
+        zmra::platform::SetDebugOutputSink(ToStandardError);
     }
-    ~DlLibrary() override { dlclose(handle_); }
+    ~DlLibrary() override {
+        dlclose(handle_);
+        zmra::platform::SetDebugOutputSink(nullptr);
+    }
 
     void *Export(const char *name, int) override { return dlsym(handle_, name); }
 

@@ -1,8 +1,10 @@
-// What this layer's system device enumerator lists: the counterpart of the
-// capture filters registered in the system's video-input category. Tests,
-// the simulated camera and the command-line host register devices here;
-// the library only ever sees them through CoCreateInstance and the
-// enumerator, monikers and property bags that it hands out.
+// Devices a program registers in-process with this layer's system device
+// enumerator: tests and the command-line host (zmractl --sim) register
+// simulated cameras here. While any is registered they are the whole
+// video-input category; otherwise a device source lists it
+// (device_source.h). The library only ever sees them through
+// CoCreateInstance and the enumerator, monikers and property bags that it
+// hands out.
 #pragma once
 
 #include "com_runtime.h"
@@ -40,8 +42,9 @@ struct EnumerationFaults {
 };
 ZMRA_PLATFORM_API void SetEnumerationFaults(EnumerationFaults faults);
 
-// The number of enumerators, monikers and property bags of this layer that
-// are still alive: 0 once every reference handed out has been released.
+// The number of enumerators, monikers, property bags and uvcvideo filters
+// of this layer that are still alive: 0 once every reference handed out
+// has been released.
 ZMRA_PLATFORM_API long LiveEnumerationObjects();
 
 // Where OutputDebugStringW sends its text. Without a sink the text is

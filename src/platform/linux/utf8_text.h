@@ -1,0 +1,13 @@
+// Text from the system (sysfs attributes, paths) as the UTF-16 text of
+// property bags and the debugger output.
+#pragma once
+
+#include <string>
+
+namespace zmra::platform {
+
+// Decodes UTF-8; a byte that does not start or continue a valid sequence
+// becomes U+FFFD, so that names from a device never cut a text short.
+std::u16string Utf8ToUtf16(const std::string &text);
+
+}  // namespace zmra::platform

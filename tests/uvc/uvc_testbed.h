@@ -1,0 +1,172 @@
+// A umockdev testbed holding fake uvcvideo cameras: the USB device with its
+// descriptors, the VideoControl interface, the V4L2 capture node and the
+// metadata node, as sysfs shows them. An ioctl handler per node answers
+// VIDIOC_QUERYCAP, UVCIOC_CTRL_QUERY and the control ioctls: extension-unit
+// requests go to a simulated camera (the other end of the wire, with its
+// own reading of the protocol), V4L2 controls to a table of driver values.
+// The library reaches all of it through its real open and ioctl calls; the
+// test binary runs with umockdev's preload library.
+#pragma once
+
+#include "sim_camera.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
+typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
+
+namespace zmra::test {
+
+// The vendor extension unit's guidExtensionCode, as the descriptor holds it.
+extern const uint8_t kVendorUnitGuid[16];
+extern const uint8_t kOtherUnitGuid[16];
+
+struct ExtensionUnitSpec {
+    uint8_t unitId;
+    const uint8_t *guid;  // 16 bytes
+};
+
+// Real-looking UVC descriptors: device, configuration, interface
+// association, VideoControl interface (camera terminal 1, processing unit
+// 2, the extension units, output terminal), its interrupt endpoint, and a
+// streaming interface.
+std::vector<uint8_t> UvcDescriptors(uint16_t vendor, uint16_t product, uint8_t controlInterface,
+                                    const std::vector<ExtensionUnitSpec> &units);
+
+// One ioctl as the fake driver received it.
+struct IoctlRecord {
+    unsigned long request = 0;
+    // UVCIOC_CTRL_QUERY
+    uint8_t unit = 0, selector = 0, query = 0;
+    uint16_t size = 0;
+    std::vector<uint8_t> data;  // SET_CUR: bytes received; GET_CUR/GET_LEN: bytes answered
+    // VIDIOC_G_CTRL / VIDIOC_S_CTRL
+    uint32_t cid = 0;
+    int32_t value = 0;
+    int error = 0;  // errno answered, 0 on success
+};
+
+// Makes matching ioctls fail with `error`. Unset fields match anything.
+struct IoctlFault {
+    std::optional<unsigned long> request;
+    std::optional<uint8_t> query;
+    std::optional<uint8_t> selector;
+    std::optional<uint32_t> cid;
+    int skip = 0;    // matching ioctls let through before the first failure
+    int times = -1;  // failures; -1 every one
+    int error = EIO;
+};
+
+// The driver side of one V4L2 node.
+class FakeNode {
+public:
+    FakeNode(std::string devnode, uint32_t deviceCaps) : devnode_(std::move(devnode)), caps_(deviceCaps) {}
+    ~FakeNode();
+    FakeNode(const FakeNode &) = delete;
+    FakeNode &operator=(const FakeNode &) = delete;
+
+    const std::string &Devnode() const { return devnode_; }
+
+    // The camera behind a capture node's extension unit `unitId`, or none.
+    void AttachCamera(uint8_t unitId);
+    sim::SimCamera &Camera() { return *camera_; }
+
+    // UVC_GET_LEN answers, by selector (defaults: the camera's own lengths).
+    void SetControlLength(uint8_t selector, uint16_t length);
+    // Takes `selector` away from the camera: SET_CUR takes any bytes, and
+    // GET_CUR answers `reply`.
+    void ScriptControl(uint8_t selector, std::vector<uint8_t> reply);
+
+    // V4L2 controls of the driver: a control exists once it has a value.
+    void SetControl(uint32_t cid, int32_t value);
+    std::optional<int32_t> Control(uint32_t cid) const;
+
+    void InjectFault(const IoctlFault &fault);
+    std::vector<IoctlRecord> Log() const;
+    // The extension-unit queries (UVCIOC_CTRL_QUERY) of the log.
+    std::vector<IoctlRecord> Queries() const;
+    void ClearLog();
+
+    // The umockdev signal handler.
+    static int OnIoctl(UMockdevIoctlBase *handler, UMockdevIoctlClient *client, void *self);
+
+private:
+    void Handle(UMockdevIoctlClient *client);
+    int FaultFor(const IoctlRecord &record);
+    int AnswerQuery(IoctlRecord &record, uint8_t *data);
+    int AnswerControl(IoctlRecord &record, bool set);
+
+    const std::string devnode_;
+    const uint32_t caps_;
+    mutable std::mutex lock_;
+    sim::SimCamera *camera_ = nullptr;
+    uint8_t unitId_ = 0;
+    std::map<uint8_t, uint16_t> lengths_;
+    std::map<uint8_t, std::vector<uint8_t>> scripted_;
+    std::map<uint32_t, int32_t> controls_;
+    std::vector<IoctlFault> faults_;
+    std::vector<IoctlRecord> log_;
+};
+
+struct CameraSpec {
+    std::string port = "1-1";  // the USB device's sysfs name
+    uint16_t vendor = 0x1d6b;
+    uint16_t product = 0x0102;
+    std::string name = "zMRA USB Camera";
+    int captureNode = 0;   // videoN
+    int metadataNode = 1;  // -1: none
+    uint8_t controlInterface = 0;
+    std::vector<ExtensionUnitSpec> units{{3, kOtherUnitGuid}, {4, kVendorUnitGuid}};
+};
+
+class UvcTestbed {
+public:
+    UvcTestbed();
+    ~UvcTestbed();
+    UvcTestbed(const UvcTestbed &) = delete;
+    UvcTestbed &operator=(const UvcTestbed &) = delete;
+
+    // A USB camera; returns its capture node, whose camera is the vendor unit's.
+    FakeNode &AddUsbCamera(const CameraSpec &spec);
+    // A capture node whose device is not on USB (a platform device).
+    FakeNode &AddPlatformCaptureNode(int node, const std::string &name);
+    // Removes the node's /dev file: opening it then fails with ENOENT.
+    void RemoveDeviceFile(int node);
+    // Makes the node's /dev file unreadable for this process.
+    void DenyAccess(int node);
+
+    // Descriptors of this process open on the testbed's device nodes.
+    std::vector<int> DeviceDescriptors() const;
+    int OpenDeviceDescriptors() const { return static_cast<int>(DeviceDescriptors().size()); }
+    std::string Root() const { return root_; }
+
+private:
+    FakeNode &AddNode(const std::string &parent, int node, const std::string &name, int index,
+                      uint32_t caps, bool linkInterface);
+    std::string DeviceFile(int node) const;
+
+    UMockdevTestbed *bed_;
+    std::string root_;
+    std::vector<std::unique_ptr<FakeNode>> nodes_;
+    std::vector<UMockdevIoctlBase *> handlers_;
+};
+
+// Takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH out of the effective set
+// while it lives, so that file permissions hold for root too.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride();
+    ~WithoutPermissionOverride();
+
+private:
+    bool dropped_ = false;
+};
+
+}  // namespace zmra::test

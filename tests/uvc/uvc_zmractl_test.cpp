@@ -1,0 +1,112 @@
+// zmractl against a fake uvcvideo camera: the built binary run as a user
+// runs it (its /sys, /dev and ioctls rerouted into this test's testbed),
+// and, for a node the user may not open, the same code run in this process.
+#include "uvc_fixture.h"
+#include "zmractl.h"
+
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+extern char **environ;
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using zmra::test::CameraSpec;
+using zmra::test::FakeNode;
+using zmra::test::UvcTest;
+using zmra::test::WithoutPermissionOverride;
+
+struct Finished {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class UvcZmractlTest : public UvcTest {
+protected:
+    std::string ReadFile(const std::string &path) {
+        std::ifstream file(path);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }
+
+    Finished Run(std::vector<std::string> args) {
+        const std::string out = bed_.Root() + "/zmractl.out";
+        const std::string err = bed_.Root() + "/zmractl.err";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        args.insert(args.begin(), ZMRACTL_PATH);
+        std::vector<char *> argv;
+        for (std::string &arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, ZMRACTL_PATH, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int raw = 0;
+        EXPECT_EQ(waitpid(pid, &raw, 0), pid);
+        Finished finished;
+        finished.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        finished.out = ReadFile(out);
+        finished.err = ReadFile(err);
+        return finished;
+    }
+
+    static Finished RunHere(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--library", ZMRA_LIBRARY_PATH});
+        std::istringstream in;
+        std::ostringstream out, err, diagnostics;
+        std::streambuf *standardError = std::cerr.rdbuf(diagnostics.rdbuf());
+        zmractl::Console console{in, out, err};
+        Finished finished;
+        finished.status = zmractl::RunZmractl(args, console);
+        std::cerr.rdbuf(standardError);
+        finished.out = out.str();
+        finished.err = err.str() + diagnostics.str();
+        return finished;
+    }
+};
+
+TEST_F(UvcZmractlTest, ListsReadsExposureAndSetsBrightness) {
+    FakeNode &camera = bed_.AddUsbCamera(CameraSpec());
+    camera.SetControl(V4L2_CID_BRIGHTNESS, 128);
+
+    Finished list = Run({"list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "0  zMRA USB Camera:vid_1d6b pid_0102\n");
+
+    Finished exposure = Run({"exposure"});
+    EXPECT_EQ(exposure.status, 0) << exposure.err;
+    EXPECT_EQ(exposure.out, "exposure: 20 ms\n");
+    EXPECT_FALSE(camera.Camera().RegisterOps().empty()) << "the reads reached the camera";
+
+    Finished brightness = Run({"pu", "brightness", "10"});
+    EXPECT_EQ(brightness.status, 0) << brightness.err;
+    EXPECT_EQ(brightness.out, "pu brightness (0): set to 10\n");
+    EXPECT_EQ(camera.Control(V4L2_CID_BRIGHTNESS), 10);
+}
+
+TEST_F(UvcZmractlTest, SaysWhyACameraCannotBeOpened) {
+    bed_.AddUsbCamera(CameraSpec());
+    bed_.DenyAccess(0);
+    WithoutPermissionOverride asAUser;
+
+    Finished list = RunHere({"list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "0  zMRA USB Camera:vid_1d6b pid_0102\n");
+    EXPECT_THAT(list.err, HasSubstr("zmractl: permission denied on /dev/video0: add the user to the video group\n"));
+
+    Finished exposure = RunHere({"exposure"});
+    EXPECT_NE(exposure.status, 0);
+    EXPECT_THAT(exposure.err, HasSubstr("permission denied on /dev/video0: add the user to the video group"));
+}
+
+}  // namespace
