@@ -48,6 +48,11 @@ BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev help2
 TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config umockdev libumockdev-dev)
 # The .deb: CPack's dependency list comes from dpkg-shlibdeps.
 PACKAGE_PACKAGES=(dpkg-dev)
+# scripts/bench: Google Benchmark, callgrind, and GNU time for peak memory.
+BENCH_PACKAGES=(libbenchmark-dev valgrind time)
+# The fuzzer (clang's libFuzzer with its sanitizer runtimes) and the
+# ThreadSanitizer runtime of the thread stress test.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev libtsan2)
 # The Windows builds: mingw-w64 cross compilers of the posix thread model
 # (with their binutils and headers), and Wine, 64-bit and 32-bit, to run
 # the cross-built tests.

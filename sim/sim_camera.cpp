@@ -5,6 +5,7 @@
 
 #include "sim_camera_state.h"
 #include "sim_default_contents.h"
+#include "sim_log.h"
 #include "sim_wire.h"
 
 #include <algorithm>
@@ -130,7 +131,8 @@ HRESULT SimCamera::AnswerQueryInterface(REFIID riid, void **object) {
 
 HRESULT STDMETHODCALLTYPE SimCamera::QueryInterface(REFIID riid, void **object) {
     return Guarded([&] {
-        state_->log.reserve(state_->log.size() + 1);
+        if (!state_->logging) return AnswerQueryInterface(riid, object);
+        MakeRoomForOneMore(state_->log);
         TrafficEvent event;
         event.kind = TrafficEvent::Kind::QueryInterface;
         event.iid = riid;
@@ -142,6 +144,7 @@ HRESULT STDMETHODCALLTYPE SimCamera::QueryInterface(REFIID riid, void **object) 
 
 // The count after the call goes into the event's id.
 void SimCamera::LogReferenceCall(TrafficEvent::Kind kind) {
+    if (!state_->logging) return;
     try {
         TrafficEvent event;
         event.kind = kind;
@@ -230,8 +233,12 @@ HRESULT STDMETHODCALLTYPE SimCamera::KsProperty(PKSPROPERTY property, ULONG prop
         KSP_NODE header;
         const ULONG readable = ReadHeader(property, propertyLength, &header);
         auto *data = static_cast<uint8_t *>(propertyData);
-        TrafficEvent event = DescribeKsRequest(header, propertyLength, data, dataLength);
-        state_->log.reserve(state_->log.size() + 1);
+        const bool logging = state_->logging;
+        TrafficEvent event;
+        if (logging) {
+            event = DescribeKsRequest(header, propertyLength, data, dataLength);
+            MakeRoomForOneMore(state_->log);
+        }
 
         RequestFacts facts =
             DescribeExtensionUnitRequest(*state_, header, readable, data, dataLength);
@@ -245,10 +252,11 @@ HRESULT STDMETHODCALLTYPE SimCamera::KsProperty(PKSPROPERTY property, ULONG prop
         } else {
             event.result = ServeExtensionUnit(*state_, header, propertyLength, data, dataLength,
                                               bytesReturned);
-            if (SUCCEEDED(event.result) && facts.direction == Direction::Get) {
+            if (logging && SUCCEEDED(event.result) && facts.direction == Direction::Get) {
                 event.reply = CopyBytes(data, dataLength);
             }
         }
+        if (!logging) return event.result;
         state_->log.push_back(std::move(event));
         return state_->log.back().result;
     });
@@ -268,10 +276,13 @@ HRESULT STDMETHODCALLTYPE SimCamera::Get(REFGUID propSet, DWORD propId, LPVOID i
                                          DWORD instanceLength, LPVOID propData,
                                          DWORD dataLength, DWORD *bytesReturned) {
     return Guarded([&] {
-        TrafficEvent event = DescribePropertyRequest(TrafficEvent::Kind::PropertyGet, propSet,
-                                                     propId, instanceData, instanceLength,
-                                                     propData, dataLength);
-        state_->log.reserve(state_->log.size() + 1);
+        const bool logging = state_->logging;
+        TrafficEvent event;
+        if (logging) {
+            event = DescribePropertyRequest(TrafficEvent::Kind::PropertyGet, propSet, propId,
+                                            instanceData, instanceLength, propData, dataLength);
+            MakeRoomForOneMore(state_->log);
+        }
         RequestFacts facts;
         facts.on = Fault::On::PropertyGet;
         facts.index = state_->propertyGets++;
@@ -286,8 +297,9 @@ HRESULT STDMETHODCALLTYPE SimCamera::Get(REFGUID propSet, DWORD propId, LPVOID i
                                             static_cast<uint8_t *>(instanceData), instanceLength,
                                             static_cast<uint8_t *>(propData), dataLength,
                                             bytesReturned);
-            if (SUCCEEDED(event.result)) event.reply = CopyBytes(propData, dataLength);
+            if (logging && SUCCEEDED(event.result)) event.reply = CopyBytes(propData, dataLength);
         }
+        if (!logging) return event.result;
         state_->log.push_back(std::move(event));
         return state_->log.back().result;
     });
@@ -297,10 +309,13 @@ HRESULT STDMETHODCALLTYPE SimCamera::Set(REFGUID propSet, DWORD propId, LPVOID i
                                          DWORD instanceLength, LPVOID propData,
                                          DWORD dataLength) {
     return Guarded([&] {
-        TrafficEvent event = DescribePropertyRequest(TrafficEvent::Kind::PropertySet, propSet,
-                                                     propId, instanceData, instanceLength,
-                                                     propData, dataLength);
-        state_->log.reserve(state_->log.size() + 1);
+        const bool logging = state_->logging;
+        TrafficEvent event;
+        if (logging) {
+            event = DescribePropertyRequest(TrafficEvent::Kind::PropertySet, propSet, propId,
+                                            instanceData, instanceLength, propData, dataLength);
+            MakeRoomForOneMore(state_->log);
+        }
         RequestFacts facts;
         facts.on = Fault::On::PropertySet;
         facts.index = state_->propertySets++;
@@ -315,6 +330,7 @@ HRESULT STDMETHODCALLTYPE SimCamera::Set(REFGUID propSet, DWORD propId, LPVOID i
                                             instanceLength, static_cast<const uint8_t *>(propData),
                                             dataLength);
         }
+        if (!logging) return event.result;
         state_->log.push_back(std::move(event));
         return state_->log.back().result;
     });
@@ -349,6 +365,14 @@ void SimCamera::ClearLog() {
     state_->propertyGets = 0;
     state_->propertySets = 0;
 }
+
+void SimCamera::SetLogging(bool on) {
+    state_->logging = on;
+    state_->transfers.SetRecording(on);
+    state_->flash.SetRecording(on);
+}
+
+bool SimCamera::Logging() const { return state_->logging; }
 
 void SimCamera::InjectFault(const Fault &fault) { state_->faults.Arm(fault); }
 

@@ -172,6 +172,13 @@ public:
     const std::vector<FlashStep> &FlashSteps() const;
     // Forgets the log, the decoded operations and the request counters.
     void ClearLog();
+    // On by default. Off, the camera serves every request as before but
+    // records nothing: no traffic event, register operation or flash step,
+    // so its memory stays flat however many requests it answers. What was
+    // recorded before stays until ClearLog. Request counters (and so
+    // faults by request index) keep working either way.
+    void SetLogging(bool on);
+    bool Logging() const;
 
     // ---- Fault injection ----
     void InjectFault(const Fault &fault);

@@ -28,12 +28,14 @@ struct SimCameraState {
     FaultTable faults;
     std::vector<InterfaceOverride> overrides;
     std::vector<TrafficEvent> log;
+    bool logging = true;
 
     // Requests of each kind since the log was last cleared; the index a
-    // fault's requestIndex is compared with.
-    int ksRequests = 0;
-    int propertyGets = 0;
-    int propertySets = 0;
+    // fault's requestIndex is compared with. 64 bits: a camera left running
+    // does not wrap.
+    int64_t ksRequests = 0;
+    int64_t propertyGets = 0;
+    int64_t propertySets = 0;
 };
 
 // The extension unit's answer to one KsProperty request. `header` holds

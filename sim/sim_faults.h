@@ -11,7 +11,7 @@ namespace zmra::sim {
 
 struct RequestFacts {
     Fault::On on = Fault::On::KsProperty;
-    int index = 0;  // among requests of the same kind since the log was cleared
+    int64_t index = 0;  // among requests of the same kind since the log was cleared
     std::optional<ULONG> selector;
     std::optional<Direction> direction;
     // The register transfer a request on the register controls belongs to.

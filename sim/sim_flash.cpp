@@ -1,5 +1,6 @@
 #include "sim_flash.h"
 
+#include "sim_log.h"
 #include "sim_wire.h"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ std::vector<uint8_t> &FlashDevice::Area(uint8_t id) {
 }
 
 HRESULT FlashDevice::HandOutMutex(uint8_t *value) {
-    steps_.reserve(steps_.size() + 1);
+    MakeRoom();
     // A mutex value of 0 is how the firmware says that someone else holds
     // the flash: nothing is granted.
     const uint8_t granted = refuseWhileHeld_ && held_ ? 0 : mutexValue_;
@@ -58,12 +59,12 @@ HRESULT FlashDevice::HandOutMutex(uint8_t *value) {
     FlashStep step;
     step.kind = FlashStep::Kind::GetMutex;
     step.mutex = granted;
-    steps_.push_back(step);
+    Record(step);
     return S_OK;
 }
 
 HRESULT FlashDevice::TakeBackMutex(uint8_t value) {
-    steps_.reserve(steps_.size() + 1);
+    MakeRoom();
     FlashStep step;
     step.kind = FlashStep::Kind::FreeMutex;
     step.mutex = value;
@@ -73,7 +74,7 @@ HRESULT FlashDevice::TakeBackMutex(uint8_t value) {
     } else {
         step.result = wire::kDeviceRefused;
     }
-    steps_.push_back(step);
+    Record(step);
     return step.result;
 }
 
@@ -87,17 +88,18 @@ HRESULT FlashDevice::CheckCommand(const FlashStep &step) {
 }
 
 HRESULT FlashDevice::TakeCommand(const uint8_t *block) {
-    steps_.reserve(steps_.size() + 1);
+    MakeRoom();
     FlashStep step = ReadCommandBlock(block);
     step.result = CheckCommand(step);
     if (SUCCEEDED(step.result)) {
         pending_.reset();
         if (MovesData(step.kind)) {
             pending_ =
-                PendingCommand{step.kind, step.area, step.offset, step.length, steps_.size()};
+                PendingCommand{step.kind, step.area, step.offset, step.length,
+                               recording_ ? steps_.size() : kForgotten};
         }
     }
-    steps_.push_back(step);
+    Record(step);
     return step.result;
 }
 
@@ -116,14 +118,14 @@ FlashStep *FlashDevice::PendingStep() {
 HRESULT FlashDevice::RecordUnmatchedData(const uint8_t *data, size_t length) {
     FlashStep step;
     step.kind = FlashStep::Kind::Unknown;
-    if (data != nullptr) step.data.assign(data, data + length);
     step.result = wire::kDeviceRefused;
-    steps_.push_back(step);
+    if (recording_ && data != nullptr) step.data.assign(data, data + length);
+    Record(step);
     return step.result;
 }
 
 HRESULT FlashDevice::ReceiveData(const uint8_t *data, size_t length) {
-    steps_.reserve(steps_.size() + 1);
+    MakeRoom();
     if (!PendingMatches(FlashStep::Kind::WriteData, length)) {
         return RecordUnmatchedData(data, length);
     }
@@ -135,7 +137,7 @@ HRESULT FlashDevice::ReceiveData(const uint8_t *data, size_t length) {
 }
 
 HRESULT FlashDevice::SendData(uint8_t *data, size_t length) {
-    steps_.reserve(steps_.size() + 1);
+    MakeRoom();
     if (!PendingMatches(FlashStep::Kind::ReadData, length)) {
         return RecordUnmatchedData(nullptr, 0);
     }
@@ -145,6 +147,14 @@ HRESULT FlashDevice::SendData(uint8_t *data, size_t length) {
     std::copy(first, first + length, data);
     pending_.reset();
     return S_OK;
+}
+
+void FlashDevice::MakeRoom() {
+    if (recording_) MakeRoomForOneMore(steps_);
+}
+
+void FlashDevice::Record(const FlashStep &step) {
+    if (recording_) steps_.push_back(step);
 }
 
 void FlashDevice::ForgetSteps() {

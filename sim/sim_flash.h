@@ -41,6 +41,8 @@ public:
 
     const std::vector<FlashStep> &Steps() const { return steps_; }
     void ForgetSteps();
+    // Off: the firmware serves every step as before, but records none.
+    void SetRecording(bool on) { recording_ = on; }
 
 private:
     struct PendingCommand {
@@ -56,6 +58,8 @@ private:
     HRESULT RecordUnmatchedData(const uint8_t *data, size_t length);
     bool PendingMatches(FlashStep::Kind kind, size_t length);
     FlashStep *PendingStep();
+    void MakeRoom();
+    void Record(const FlashStep &step);
 
     std::map<uint8_t, std::vector<uint8_t>> areas_;
     uint8_t mutexValue_ = 0;
@@ -64,6 +68,7 @@ private:
     std::optional<uint8_t> held_;
     std::optional<PendingCommand> pending_;
     std::vector<FlashStep> steps_;
+    bool recording_ = true;
 };
 
 }  // namespace zmra::sim

@@ -1,5 +1,6 @@
 #include "sim_register_transfers.h"
 
+#include "sim_log.h"
 #include "sim_wire.h"
 
 #include <algorithm>
@@ -126,9 +127,9 @@ std::optional<RegisterOp> DecodeRegisterBlock(ULONG selector, const uint8_t *blo
 HRESULT RegisterTransfers::TakeBlock(ULONG selector, const uint8_t *block, RegisterFiles &files) {
     std::optional<RegisterOp> decoded = DecodeRegisterBlock(selector, block);
     if (!decoded) return kDeviceRefused;
-    ops_.reserve(ops_.size() + 1);
+    if (recording_) MakeRoomForOneMore(ops_);
 
-    Pending next{selector, *decoded, ops_.size(), {}};
+    Pending next{selector, *decoded, recording_ ? ops_.size() : kForgotten, {}};
     next.reply[0] = kReplyStatusDone;
     RegisterOp &op = next.op;
     if (op.space == Space::Sensor) {
@@ -142,7 +143,7 @@ HRESULT RegisterTransfers::TakeBlock(ULONG selector, const uint8_t *block, Regis
     // The log shows a read's value only once the reply has been fetched.
     RegisterOp logged = op;
     if (logged.access == Access::Read) logged.value = 0;
-    ops_.push_back(logged);
+    if (recording_) ops_.push_back(logged);
     pending_ = next;
     return S_OK;
 }

@@ -35,6 +35,8 @@ public:
 
     const std::vector<RegisterOp> &Ops() const { return ops_; }
     void ForgetOps();
+    // Off: transfers are carried out as before, but none is recorded.
+    void SetRecording(bool on) { recording_ = on; }
 
 private:
     struct Pending {
@@ -47,6 +49,7 @@ private:
 
     std::optional<Pending> pending_;
     std::vector<RegisterOp> ops_;
+    bool recording_ = true;
 };
 
 }  // namespace zmra::sim

@@ -52,14 +52,14 @@ TEST_F(SwitchTest, EnablingTwiceSendsTheSameWritesTwice) {
 }
 
 // Each write is a set and a get; failing either ends the switch at once.
-TEST_F(SwitchTest, AFailedWriteStopsTheSwitch) {
+TEST_P(SwitchWritesTest, AFailedWriteStopsTheSwitch) {
     for (int request = 0; request < 6; ++request) {
         Camera().ClearLog();
         Camera().ClearFaults();
         sim::Fault fault;
         fault.requestIndex = request;
         Camera().InjectFault(fault);
-        EXPECT_EQ(zMRAEAWB_EnableAE(), ZMRA_ERR_WRITE) << "request " << request;
+        EXPECT_EQ(GetParam().call(), ZMRA_ERR_WRITE) << "request " << request;
         EXPECT_EQ(Requests().size(), static_cast<size_t>(request + 1)) << "request " << request;
     }
     ExpectBalanced();

@@ -37,6 +37,18 @@ TEST_P(DisplayNameTest, FormsTheName) {
     EXPECT_EQ(Narrow(FormDisplayName(Wide(c.friendlyName), path)), c.expected);
 }
 
+// A table entry is named in place over the previous enumeration's name,
+// which may be longer: nothing of it may show through.
+TEST_P(DisplayNameTest, FormsTheSameNameInPlaceOverAnOlderOne) {
+    const NameCase &c = GetParam();
+    const WideString pathText = c.devicePath ? Wide(*c.devicePath) : WideString();
+    std::optional<zmra::devices::WideView> path;
+    if (c.devicePath) path = pathText;
+    WideString name = Wide("An older and much longer display name:vid_ffff pid_ffff&rev_9999");
+    zmra::devices::FormDisplayNameIn(name, Wide(c.friendlyName), path);
+    EXPECT_EQ(Narrow(name), c.expected);
+}
+
 const char kUsbPath[] =
     "\\\\?\\usb#vid_1234&pid_5678&mi_00#7&1b2c3d4e&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
 

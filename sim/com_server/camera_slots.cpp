@@ -6,6 +6,7 @@ namespace zmra::sim::server {
 
 namespace {
 CameraSlot g_slots[kServerSlots];
+bool g_logging = true;
 }
 
 int SlotOf(REFCLSID clsid) {
@@ -28,6 +29,7 @@ HRESULT CreateCamera(int slot, REFIID riid, void **object) {
     if (FAILED(entry->openResult)) return entry->openResult;
     SimCamera *camera = SimCamera::Create();
     if (camera == nullptr) return E_OUTOFMEMORY;
+    camera->SetLogging(g_logging);
     const HRESULT hr = camera->QueryInterface(riid, object);
     if (FAILED(hr)) {
         camera->Release();
@@ -41,6 +43,8 @@ HRESULT CreateCamera(int slot, REFIID riid, void **object) {
     }
     return hr;
 }
+
+void SetCameraLogging(bool on) { g_logging = on; }
 
 void ReleaseAllCameras() {
     for (CameraSlot &slot : g_slots) {

@@ -24,4 +24,7 @@ HRESULT CreateCamera(int slot, REFIID riid, void **object);
 
 void ReleaseAllCameras();
 
+// Whether cameras created from now on keep their traffic log.
+void SetCameraLogging(bool on);
+
 }  // namespace zmra::sim::server

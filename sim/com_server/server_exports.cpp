@@ -32,3 +32,5 @@ extern "C" void ZmraSimServer_SetOpenResult(int slot, HRESULT result) {
 }
 
 extern "C" void ZmraSimServer_Reset() { server::ReleaseAllCameras(); }
+
+extern "C" void ZmraSimServer_SetLogging(int on) { server::SetCameraLogging(on != 0); }

@@ -37,4 +37,7 @@ void ZmraSimServer_SetOpenResult(int slot, HRESULT result);
 // Drops the server's reference to every camera it created, forgets them
 // and the counts, and makes every slot create cameras again.
 void ZmraSimServer_Reset();
+// Whether the cameras the server creates from now on keep a traffic log
+// (nonzero, the default). A host that never reads the log switches it off.
+void ZmraSimServer_SetLogging(int on);
 }

@@ -27,8 +27,9 @@ inline void EmptyDeviceTable(DeviceTable &table) {
             table.devices[i]->Release();
             table.devices[i] = nullptr;
         }
+        // The name keeps its storage for the next enumeration to reuse;
+        // the table's own end frees it.
         table.names[i].clear();
-        table.names[i].shrink_to_fit();
     }
     table.count = 0;
 }

@@ -5,8 +5,11 @@
 #include "platform/platform.h"
 
 #include <optional>
+#include <string_view>
 
 namespace zmra::devices {
+
+using WideView = std::basic_string_view<WCHAR>;
 
 // The friendly name alone when the device path is absent. Otherwise the
 // friendly name, ":" and the path's identity part: the text from the first
@@ -19,5 +22,10 @@ namespace zmra::devices {
 //     the path (an "&mi" before the "vid" is not an end).
 WideString FormDisplayName(const WideString &friendlyName,
                            const std::optional<WideString> &devicePath);
+
+// The same name, built in place in `name` with one reservation and no
+// temporary text. Storage that `name` already has is reused, so naming the
+// cameras of a table again allocates nothing.
+void FormDisplayNameIn(WideString &name, WideView friendlyName, std::optional<WideView> devicePath);
 
 }  // namespace zmra::devices

@@ -23,10 +23,11 @@ public:
         return SUCCEEDED(bag.Read(name, &value_, nullptr)) && value_.vt == VT_BSTR;
     }
 
-    // The text after a successful ReadText; a null BSTR is the empty text.
-    WideString Text() const {
-        if (value_.bstrVal == nullptr) return WideString();
-        return WideString(value_.bstrVal, SysStringLen(value_.bstrVal));
+    // The text after a successful ReadText, valid while this holder lives;
+    // a null BSTR is the empty text.
+    WideView Text() const {
+        if (value_.bstrVal == nullptr) return WideView();
+        return WideView(value_.bstrVal, SysStringLen(value_.bstrVal));
     }
 
 private:
@@ -51,11 +52,11 @@ void TakeDevice(IMoniker &moniker, DeviceTable &table) {
     if (table.count >= kMaxDevices) return;
 
     PropertyValue devicePath;
-    std::optional<WideString> path;
+    std::optional<WideView> path;
     if (devicePath.ReadText(*bag.Get(), ZMRA_TEXT("DevicePath"))) path = devicePath.Text();
 
     const int32_t entry = table.count;
-    table.names[entry] = FormDisplayName(friendlyName.Text(), path);
+    FormDisplayNameIn(table.names[entry], friendlyName.Text(), path);
     table.count = entry + 1;
     // Whether it opens changes nothing else: the entry counts either way.
     OpenDevice(moniker, table.devices[entry]);

@@ -12,8 +12,8 @@ namespace {
 
 constexpr ULONG kMutexLength = 1;
 
-// Every request's payload is built in a buffer of its own, zeroed first;
-// only its first `length` bytes go out or come back.
+// A data request's payload is built in a buffer of its own; only its first
+// `length` bytes go out or come back, so only they need to be zero.
 using Payload = std::array<uint8_t, kFlashChunkSize>;
 
 bool MovesData(FlashOp op) { return op == FlashOp::WriteData || op == FlashOp::ReadData; }
@@ -24,19 +24,17 @@ bool HasCarriableLength(const FlashRequest &request) {
     return request.length >= 1 && request.length <= kFlashChunkSize;
 }
 
+// The mutex control moves a single byte.
 HRESULT GetMutex(IKsControl *control, FlashRequest &request) {
-    Payload payload{};
-    const HRESULT hr =
-        xu::GetControl(control, xu::kSelectorFlashMutex, payload.data(), kMutexLength);
-    if (SUCCEEDED(hr)) request.mutex = payload[0];
+    uint8_t mutex = 0;
+    const HRESULT hr = xu::GetControl(control, xu::kSelectorFlashMutex, &mutex, kMutexLength);
+    if (SUCCEEDED(hr)) request.mutex = mutex;
     return hr;
 }
 
 HRESULT FreeMutex(IKsControl *control, FlashRequest &request) {
-    Payload payload{};
-    payload[0] = request.mutex;
-    const HRESULT hr =
-        xu::SetControl(control, xu::kSelectorFlashMutex, payload.data(), kMutexLength);
+    uint8_t mutex = request.mutex;
+    const HRESULT hr = xu::SetControl(control, xu::kSelectorFlashMutex, &mutex, kMutexLength);
     // The mutex counts as given back whatever the camera answered.
     request.mutex = 0;
     return hr;
@@ -51,8 +49,11 @@ HRESULT SendCommand(IKsControl *control, const FlashRequest &request) {
 HRESULT WriteData(IKsControl *control, const FlashRequest &request) {
     HRESULT hr = SendCommand(control, request);
     if (FAILED(hr)) return hr;
-    Payload payload{};
-    std::memcpy(payload.data(), request.data, request.length);
+    // A whole chunk is copied, a fixed size that the data field always
+    // holds; only the first `length` bytes are sent.
+    static_assert(kFlashChunkSize <= kFlashDataFieldLength, "a chunk fits the data field");
+    Payload payload;
+    std::memcpy(payload.data(), request.data, payload.size());
     return xu::SetControl(control, xu::kSelectorFlashData, payload.data(), request.length);
 }
 

@@ -22,8 +22,16 @@ KSP_NODE BuildNodeHeader(ULONG selector, ULONG flags) {
 }
 
 namespace {
-HRESULT Request(IKsControl *control, ULONG selector, ULONG flags, void *payload, ULONG length) {
-    KSP_NODE header = BuildNodeHeader(selector, flags);
+
+// Set and get headers differ only in their flags; the selector is filled in
+// per request.
+const KSP_NODE kSetHeaderTemplate = BuildNodeHeader(0, kHeaderSet);
+const KSP_NODE kGetHeaderTemplate = BuildNodeHeader(0, kHeaderGet);
+
+HRESULT Request(IKsControl *control, const KSP_NODE &headerTemplate, ULONG selector,
+                void *payload, ULONG length) {
+    KSP_NODE header = headerTemplate;
+    header.Property.Id = selector;
     ULONG returned = 0;  // the count the platform reports is of no interest
     return control->KsProperty(reinterpret_cast<PKSPROPERTY>(&header), sizeof(header), payload,
                                length, &returned);
@@ -31,11 +39,11 @@ HRESULT Request(IKsControl *control, ULONG selector, ULONG flags, void *payload,
 }  // namespace
 
 HRESULT SetControl(IKsControl *control, ULONG selector, void *payload, ULONG length) {
-    return Request(control, selector, kHeaderSet, payload, length);
+    return Request(control, kSetHeaderTemplate, selector, payload, length);
 }
 
 HRESULT GetControl(IKsControl *control, ULONG selector, void *payload, ULONG length) {
-    return Request(control, selector, kHeaderGet, payload, length);
+    return Request(control, kGetHeaderTemplate, selector, payload, length);
 }
 
 }  // namespace zmra::xu

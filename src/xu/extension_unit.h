@@ -11,8 +11,9 @@ namespace zmra::xu {
 // QueryInterface HRESULT; on success `control` holds the interface.
 HRESULT OpenKsControl(IBaseFilter *filter, ComRef<IKsControl> &control);
 
-// The property header of one request to the extension unit, built afresh
-// for every request.
+// The property header of one request to the extension unit. Every request
+// passes a header of its own, copied from a template built once per
+// direction, with the request's selector.
 KSP_NODE BuildNodeHeader(ULONG selector, ULONG flags);
 
 // One KsProperty request on the extension unit: a set sends `length` bytes

@@ -25,6 +25,7 @@ SimCameras::SimCameras(int count) : registration_(std::make_unique<Registration>
     for (int index = 0; index < count; ++index) {
         zmra::sim::SimCamera *camera = zmra::sim::SimCamera::Create();
         registration_->cameras.push_back(camera);
+        camera->SetLogging(false);  // nothing reads it, and a long run would grow it
         zmra::platform::VideoInputDevice device;
         device.friendlyName = SimFriendlyName(index, count);
         device.devicePath = SimDevicePath(index);

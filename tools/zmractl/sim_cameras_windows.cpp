@@ -129,6 +129,18 @@ bool VisibleInClassesRoot() {
     return true;
 }
 
+// zmractl never reads the cameras' traffic logs, and a long run would grow
+// them. The server is loaded here by the path COM loads it from, so both
+// share the one module; it stays loaded, as COM keeps it.
+void SwitchOffCameraLogs(const std::wstring &server) {
+    HMODULE module = LoadLibraryW(server.c_str());
+    if (module == nullptr) return;  // COM then reports the missing server
+    using SetLogging = void (*)(int);
+    auto setLogging =
+        reinterpret_cast<SetLogging>(GetProcAddress(module, "ZmraSimServer_SetLogging"));
+    if (setLogging != nullptr) setLogging(0);
+}
+
 }  // namespace
 
 struct SimCameras::Registration {
@@ -145,6 +157,7 @@ SimCameras::SimCameras(int count) : registration_(std::make_unique<Registration>
         throw Failure(ExitStatus::LibraryUnavailable,
                       "--sim: zmra_sim_server.dll, the simulated camera, is not next to zmractl");
     }
+    SwitchOffCameraLogs(server);
     RemoveAllSlots(kMergedClasses);  // what a killed run on Wine may have left
     RegisterAll(kUserClasses, count, server);
     if (!VisibleInClassesRoot()) {

@@ -54,7 +54,11 @@ public:
 
     sim::SimCamera *Camera(int index) {
         sim::SimCamera *&camera = cameras_.at(static_cast<size_t>(index));
-        if (camera == nullptr) camera = sim::SimCamera::Create();
+        if (camera == nullptr) {
+            camera = sim::SimCamera::Create();
+            // Nothing reads their traffic logs, and a host may run for days.
+            if (camera != nullptr) camera->SetLogging(false);
+        }
         return camera;
     }
 

@@ -1,0 +1,202 @@
+#!/usr/bin/python3
+"""Prints the cost table of the library's exports from the probe's counts,
+its callgrind dumps and Google Benchmark's wall times, and says whether
+every target holds.
+
+Instructions are split by object: the library's own are those executed in
+libzMRAEAWBCtrl.so, plus what it calls in the C and C++ runtimes (memset,
+memcpy and the like); calls into the simulated camera (the probe program)
+and the platform layer (libzmra_platform.so) are left out. The bare
+replay's are counted the same way in libzmra_bare_replay.so.
+"""
+
+import argparse
+import glob
+import json
+import os
+import re
+import sys
+
+# Objects by file name; a versioned shared object (libzMRAEAWBCtrl.so.1)
+# counts as its unversioned name.
+EXCLUDED = ("libzmra_platform.so", "zmra_bench_probe")
+LIBRARY = "libzMRAEAWBCtrl.so"
+BARE = "libzmra_bare_replay.so"
+
+
+def object_name(path):
+    name = os.path.basename(path)
+    return re.sub(r"(\.so)(\.\d+)+$", r"\1", name)
+
+# The library's own instructions against the bare replay's: at most twice
+# for the exports built on the register channels and for the standard
+# properties, 1.3 times for the enumeration. The flash exports are not
+# register-level and have no target; their ratio is shown all the same.
+RATIO_TARGETS = {"EnumDevice": 1.3, "ReadFlash": None, "WriteFlash": None}
+RATIO_TARGET = 2.0
+
+NAME = re.compile(r"^\((\d+)\)(?: (.*))?$")
+
+
+class Names:
+    """Callgrind's compressed names: "(id) name" once, then "(id)"."""
+
+    def __init__(self):
+        self.by_id = {}
+
+    def read(self, text):
+        m = NAME.match(text.strip())
+        if not m:
+            return text.strip()
+        if m.group(2) is not None:
+            self.by_id[m.group(1)] = m.group(2)
+        return self.by_id.get(m.group(1), text)
+
+
+def own_cost(path, target, objects, functions):
+    """Instructions of `target`'s own code in one dump, and how many of
+    them went to taking and releasing locks."""
+    total = 0
+    locking = 0
+    ob = None
+    callee_ob = None
+    callee_fn = ""
+    in_call = False
+    with open(path) as dump:
+        for line in dump:
+            if line.startswith("ob="):
+                ob = object_name(objects.read(line[3:]))
+            elif line.startswith("cob="):
+                callee_ob = object_name(objects.read(line[4:]))
+            elif line.startswith("fn="):
+                functions.read(line[3:])
+            elif line.startswith("cfn="):
+                callee_fn = functions.read(line[4:])
+            elif line.startswith("calls="):
+                in_call = True
+            elif line[:1].isdigit() or line[:1] in "+-*":
+                fields = line.split()
+                cost = int(fields[1]) if len(fields) > 1 else 0
+                if in_call:
+                    callee = callee_ob or ob
+                    if ob == target and callee != target and not callee.startswith(EXCLUDED):
+                        total += cost
+                        if callee_fn.startswith("pthread_mutex_"):
+                            locking += cost
+                    in_call = False
+                    callee_ob = None
+                elif ob == target:
+                    total += cost
+    return total, locking
+
+
+def trigger(path):
+    with open(path) as dump:
+        for line in dump:
+            if line.startswith("desc: Trigger: Client Request: "):
+                return line.split("Client Request: ", 1)[1].strip()
+            if line.startswith("events:"):
+                break
+    return None
+
+
+def read_dumps(prefix):
+    objects = Names()
+    functions = Names()
+    costs = {}
+    paths = sorted(glob.glob(prefix + ".*"), key=lambda p: int(p.rsplit(".", 1)[1]))
+    for path in paths:
+        name = trigger(path)
+        if not name:
+            continue
+        side, export = name.split(" ", 1)
+        costs[(side, export)] = own_cost(path, LIBRARY if side == "library" else BARE, objects,
+                                         functions)
+    return costs
+
+
+def read_wall(path):
+    medians = {}
+    if not path:
+        return medians
+    with open(path) as report:
+        for run in json.load(report)["benchmarks"]:
+            if run.get("aggregate_name", "median") != "median":
+                continue
+            scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[run["time_unit"]]
+            medians[run["run_name"]] = run["real_time"] * scale
+    return medians
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--callgrind", required=True, help="prefix of the dump files")
+    parser.add_argument("--wall")
+    args = parser.parse_args()
+
+    costs = read_dumps(args.callgrind)
+    wall = read_wall(args.wall)
+    failures = []
+    misses = []
+
+    header = ("| export | library Ir | of which lock | bare Ir | ratio | without lock | target | "
+              "allocations | requests | QueryInterface | Release | same wire | library ns | bare ns |")
+    print(header)
+    print("|" + "---|" * 14)
+    with open(args.probe) as probe:
+        for line in probe:
+            row = json.loads(line)
+            name, calls = row["export"], row["calls"]
+            lib, bare = row["library"], row["bare"]
+            lib_ir = costs[("library", name)][0] / calls
+            lock_ir = costs[("library", name)][1] / calls
+            bare_ir = costs[("bare", name)][0] / calls
+            ratio = lib_ir / bare_ir if bare_ir else float("inf")
+            unlocked = (lib_ir - lock_ir) / bare_ir if bare_ir else float("inf")
+            target = RATIO_TARGETS.get(name, RATIO_TARGET)
+            own_allocations = lib["allocations"] - bare["allocations"]
+            if lib_ir == 0 or bare_ir == 0:
+                failures.append(f"{name}: the profile holds no instructions of the library "
+                                "or of the replay")
+            if target is not None and ratio > target:
+                misses.append(f"{name}: {ratio:.2f}x the bare replay (target {target}x)")
+            if own_allocations != 0:
+                failures.append(f"{name}: {own_allocations} allocations per call")
+            for key in ("requests", "queryInterface", "release", "addRef"):
+                if lib[key] != bare[key]:
+                    failures.append(f"{name}: {lib[key]} {key} against the minimum {bare[key]}")
+            if not row["sameWire"]:
+                failures.append(f"{name}: the requests differ from the bare replay's")
+            if lib["result"] != row["expected"] or bare["result"] != row["expected"]:
+                failures.append(f"{name}: answered {lib['result']} / {bare['result']}")
+            ns = lambda side: f"{wall[side + '/' + name]:.0f}" if side + "/" + name in wall else "-"
+            print(f"| {name} | {lib_ir:.0f} | {lock_ir:.0f} | {bare_ir:.0f} | {ratio:.2f} | "
+                  f"{unlocked:.2f} | {target or '-'} | "
+                  f"{own_allocations} | {lib['requests']}/{bare['requests']} | "
+                  f"{lib['queryInterface']}/{bare['queryInterface']} | "
+                  f"{lib['release']}/{bare['release']} | {'yes' if row['sameWire'] else 'NO'} | "
+                  f"{ns('library')} | {ns('bare')} |")
+
+    age = re.compile(r"^scaling/GetAccMeterValue/after:(\d+)")
+    scaling = sorted((int(age.match(k).group(1)), v) for k, v in wall.items() if age.match(k))
+    if scaling:
+        print()
+        print("GetAccMeterValue, wall time per call by the calls made before:")
+        print("  " + ", ".join(f"after {n}: {ns:.0f} ns" for n, ns in scaling))
+        first = scaling[0][1]
+        growth = max(ns for _, ns in scaling) / first
+        verdict = "flat" if growth <= 1.5 else "GROWS with the age of the camera"
+        print(f"  largest / first: {growth:.2f}: {verdict}")
+
+    for miss in misses:
+        print("target missed: " + miss)
+    for failure in failures:
+        print("FAILED: " + failure)
+    if not misses and not failures:
+        print("every target holds")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
