@@ -72,6 +72,8 @@ class ZmractlCli : public ::testing::Test {
 protected:
     void SetUp() override {
         sims_ = std::make_unique<zmractl::SimCameras>(2);
+        // --sim keeps no log; these tests read what reached the cameras.
+        for (int i = 0; i < 2; ++i) Camera(i).SetLogging(true);
         dir_ = TestDirectory("zmractl_cli_");
         fs::remove_all(dir_);
         fs::create_directories(dir_);
