@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 namespace zmractl {
@@ -117,16 +118,21 @@ std::vector<Control> BuildTable() {
 
 // "pu.42": a standard property without a name of its own, made on demand.
 const Control *PropertyById(const std::string &name) {
+    // Front ends may look names up from several threads (a web panel).
+    static std::mutex guard;
     static std::vector<std::unique_ptr<Control>> made;
-    const std::string folded = FoldName(name);
     for (PropertySet set : {PropertySet::ProcessingUnit, PropertySet::CameraTerminal}) {
         const std::string prefix = set == PropertySet::ProcessingUnit ? "pu." : "ct.";
-        if (folded.rfind(prefix, 0) != 0) continue;
-        const std::string number = WithoutLeadingZeros(folded.substr(prefix.size()));
+        if (name.size() <= prefix.size() || FoldName(name.substr(0, prefix.size())) != prefix) {
+            continue;
+        }
+        // The id as typed: "-1" must not fold into "1".
+        const std::string number = WithoutLeadingZeros(name.substr(prefix.size()));
         int32_t id = -1;
-        if (number.empty() || !CLI::detail::lexical_cast(number, id) || id < 0) return nullptr;
+        if (!CLI::detail::lexical_cast(number, id) || id < 0) return nullptr;
         const std::string named = PropertyName(set, id);
         if (!named.empty()) return FindControl(prefix + named);
+        const std::lock_guard<std::mutex> lock(guard);
         for (const auto &control : made) {
             if (control->set == set && control->id == id) return control.get();
         }

@@ -9,6 +9,9 @@
 // array of three numbers (colour gains, accelerometer), or "on"/"off"
 // (switches). Names are case-insensitive; '-', '_' and blanks do not count.
 //
+// The table and the lookups may be used from several threads; the calls go
+// to the library, whose own rules for threads apply.
+//
 // Calls that fail throw a Failure (failure.h): a camera failure carries the
 // library's result code and says what failed in words ("register read
 // failed (-21)"), without the control's name; a missing export is

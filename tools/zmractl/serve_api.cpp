@@ -37,7 +37,7 @@ std::mutex tableLookups;
 // One zmractl command, parsed and checked by the command line's own code.
 std::shared_ptr<PlannedCommand> Planned(const std::vector<std::string> &words) {
     std::istringstream noInput;
-    Plan plan = PlanCommands(words, Target{}, noInput);
+    Plan plan = PlanCommands(words, Target{}, noInput, true);
     if (plan.commands.size() != 1) throw BadInput("expected one command");
     return std::make_shared<PlannedCommand>(std::move(plan.commands.front()));
 }

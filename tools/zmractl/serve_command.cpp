@@ -79,7 +79,7 @@ public:
     }
 
     // The parser, and with it its options, is gone by the time Run runs.
-    void Prepare() override { simGiven_ = simOption_->count() > 0; }
+    void Prepare(PrepareContext &) override { simGiven_ = simOption_->count() > 0; }
 
     void Run(Session &session) override {
         std::optional<SimCameras> ownSimCameras;
@@ -134,7 +134,9 @@ private:
 
 void AddServeCommands(std::vector<CommandEntry> &commands) {
     commands.push_back({"serve", "Serve the control panel: a page and JSON API in the browser",
-                        [] { return std::make_unique<ServeCommand>(); }});
+                        [] { return std::make_unique<ServeCommand>(); },
+                        "Prints the page's URL, with a token that every API request must carry, "
+                        "and serves until Ctrl-C. One thread makes every library call."});
 }
 
 }  // namespace zmractl

@@ -16,7 +16,10 @@
 // "settings" holds the controls by name; exposure is in milliseconds. Saved
 // are exposure, gain, colour gains and both GPIO pins of the sensor given,
 // and the standard properties the camera answered. A file may hold fewer
-// settings; only those are written.
+// settings; only those are written. "sensor" records which sensor the
+// values were read from; load writes them to the sensor it is given, so a
+// file can carry settings from one sensor to another. "sensor-type" must
+// match: the two sensor models keep their registers at other addresses.
 //
 // Loading checks the whole document before anything is written: the schema
 // version, every name, every value's range, and that the sensor type is the
