@@ -426,6 +426,7 @@ std::vector<uint8_t> &SimCamera::FlashArea(uint8_t area) { return state_->flash.
 
 void SimCamera::SetMutexValue(uint8_t value) { state_->flash.SetMutexValue(value); }
 
+void SimCamera::SetFlashKeepsWrites(bool keeps) { state_->flash.SetKeepsWrites(keeps); }
 void SimCamera::SetRefuseMutexWhileHeld(bool refuse) { state_->flash.SetRefuseWhileHeld(refuse); }
 
 bool SimCamera::MutexHeld() const { return state_->flash.MutexHeld(); }

@@ -204,6 +204,9 @@ public:
     std::vector<uint8_t> &FlashArea(uint8_t area);
     // The mutex value a GetMutex hands out; 0 means the camera refuses.
     void SetMutexValue(uint8_t value);
+    // false: the flash takes written data without error but keeps its old
+    // contents, as a worn flash does.
+    void SetFlashKeepsWrites(bool keeps);
     // Whether a GetMutex while the mutex is held hands out 0 (default off:
     // the mutex is handed out again).
     void SetRefuseMutexWhileHeld(bool refuse);

@@ -130,7 +130,7 @@ HRESULT FlashDevice::ReceiveData(const uint8_t *data, size_t length) {
         return RecordUnmatchedData(data, length);
     }
     std::vector<uint8_t> &area = Area(pending_->area);
-    std::copy(data, data + length, area.begin() + pending_->offset);
+    if (keepsWrites_) std::copy(data, data + length, area.begin() + pending_->offset);
     if (FlashStep *step = PendingStep()) step->data.assign(data, data + length);
     pending_.reset();
     return S_OK;

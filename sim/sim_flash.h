@@ -22,6 +22,8 @@ public:
     std::vector<uint8_t> &Area(uint8_t id);
 
     void SetMutexValue(uint8_t value) { mutexValue_ = value; }
+    // A worn flash: data transfers succeed but the area keeps what it had.
+    void SetKeepsWrites(bool keeps) { keepsWrites_ = keeps; }
     // Off by default: the mutex is handed out on every GetMutex. On, a
     // GetMutex while the mutex is held hands out 0, as a camera does that
     // guards its flash against a second user.
@@ -61,6 +63,7 @@ private:
 
     std::map<uint8_t, std::vector<uint8_t>> areas_;
     uint8_t mutexValue_ = 0;
+    bool keepsWrites_ = true;
     bool refuseWhileHeld_ = false;
     std::optional<uint8_t> held_;
     std::optional<PendingCommand> pending_;

@@ -90,7 +90,7 @@ TEST_F(UvcZmractlTest, ListsReadsExposureAndSetsBrightness) {
 
     Finished brightness = Run({"pu", "brightness", "10"});
     EXPECT_EQ(brightness.status, 0) << brightness.err;
-    EXPECT_EQ(brightness.out, "pu brightness (0): set to 10\n");
+    EXPECT_EQ(brightness.out, "pu brightness (0): set 10 \u2192 camera holds 10\n");
     EXPECT_EQ(camera.Control(V4L2_CID_BRIGHTNESS), 10);
 }
 

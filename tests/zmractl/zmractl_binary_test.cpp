@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,24 +43,36 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     // Starts zmractl ARGS with `input` as standard input and the output
-    // going to files of the test's directory.
-    pid_t Start(const std::vector<std::string> &args, const std::string &input = {}) {
+    // going to files of the test's directory; standard output goes to
+    // `stdoutPath` instead when given, and is closed when that is empty.
+    // With `openFiles`, zmractl runs under "ulimit -n openFiles".
+    pid_t Start(const std::vector<std::string> &args, const std::string &input = {},
+                std::optional<std::string> stdoutPath = std::nullopt, int openFiles = 0) {
         WriteFile(dir_ / "stdin", input);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, (dir_ / "stdin").c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string out = stdoutPath.value_or((dir_ / "stdout").string());
+        if (out.empty()) {
+            posix_spawn_file_actions_addclose(&actions, 1);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<std::string> line = {ZMRACTL_PATH};
         line.insert(line.end(), args.begin(), args.end());
+        if (openFiles > 0) {
+            line.insert(line.begin(), {"/bin/sh", "-c",
+                                       "ulimit -n " + std::to_string(openFiles) + " && exec \"$0\" \"$@\""});
+        }
         std::vector<char *> argv;
         for (std::string &arg : line) argv.push_back(arg.data());
         argv.push_back(nullptr);
         pid_t pid = -1;
         const int spawned =
-            posix_spawn(&pid, ZMRACTL_PATH, &actions, nullptr, argv.data(), environ);
+            posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0);
         return pid;
@@ -70,7 +83,7 @@ protected:
         EXPECT_EQ(waitpid(pid, &raw, 0), pid);
         Finished finished;
         finished.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        finished.out = FileText(dir_ / "stdout");
+        if (fs::exists(dir_ / "stdout")) finished.out = FileText(dir_ / "stdout");
         finished.err = FileText(dir_ / "stderr");
         return finished;
     }
@@ -92,12 +105,12 @@ TEST_F(ZmractlBinary, TourOfTheControlsOnTheSimulatedCamera) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out,
               "0  zMRA Simulated Camera:vid_1d6b pid_0102\n"
-              "ae: off\n"
-              "exposure: set to 25 ms\n"
+              "ae: set off (the library cannot read it back)\n"
+              "exposure: set 25 ms → camera holds 25 ms\n"
               "exposure: 25 ms\n"
-              "gain: set to 2.5\n"
+              "gain: set 2.5 → camera holds 2.5\n"
               "gain: 2.5\n"
-              "color-gain: set to 1 1.25 1.5\n"
+              "color-gain: set 1 1.25 1.5 → camera holds 1 1.25 1.5\n"
               "color-gain: 1 1.25 1.5\n"
               "accel: 12 -3 255\n");
     EXPECT_EQ(result.err, "");
@@ -154,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "zmractl: lock: wrong guard code (-25)"},
         StatusCase{
-            "BadValue", {"--sim", "gain", "x"}, 2, "", "zmractl: gain: gain: 'x' is not a number"},
+            "BadValue", {"--sim", "gain", "x"}, 2, "", "zmractl: gain: 'x' is not a number\n"},
         StatusCase{"TooManySimulatedCameras", {"--sim", "11", "list"}, 2, "", "--sim"},
         StatusCase{"MissingFile",
                    {"--sim", "flash", "write", "/nonexistent/flash.bin"},
@@ -181,7 +194,7 @@ TEST_F(ZmractlBinary, HelpDocumentsCommandsAndExitStatuses) {
 TEST_F(ZmractlBinary, ScriptFromStandardInput) {
     const Finished result = Run({"--sim", "run", "-"}, "gpio 2 0x3c\ngpio 2\n# done\n");
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "gpio 2: set to 60 (0x3c)\ngpio 2: 60 (0x3c)\n");
+    EXPECT_EQ(result.out, "gpio 2: set 60 (0x3c) → camera holds 60 (0x3c)\ngpio 2: 60 (0x3c)\n");
 }
 
 TEST_F(ZmractlBinary, JsonLines) {
@@ -193,9 +206,11 @@ TEST_F(ZmractlBinary, JsonLines) {
     EXPECT_EQ(
         nlohmann::json::parse(first),
         nlohmann::json::parse(
-            R"({"ok":true,"command":"pu","action":"get","id":0,"property":"brightness","value":10})"));
+            R"({"ok":true,"schema":1,"command":"pu","action":"get","name":"pu.brightness","id":0,
+                "property":"brightness","value":10})"));
     EXPECT_EQ(nlohmann::json::parse(second),
-              nlohmann::json::parse(R"({"ok":true,"command":"accel","values":[12,-3,255]})"));
+              nlohmann::json::parse(
+                  R"({"ok":true,"schema":1,"command":"accel","values":[12,-3,255]})"));
 }
 
 TEST_F(ZmractlBinary, FlashFileRoundTrip) {
@@ -223,8 +238,87 @@ TEST_F(ZmractlBinary, CtrlCEndsTheLiveViewAndTheRunGoesOn) {
     std::vector<std::string> all;
     for (std::string line; std::getline(lines, line);) all.push_back(line);
     ASSERT_GE(all.size(), 2u) << result.out;
-    EXPECT_EQ(all.front(), "accel: 12 -3 255");
+    EXPECT_NE(all.front().find("Z  accel: 12 -3 255"), std::string::npos) << all.front();
     EXPECT_EQ(all.back(), "gpio 1: 1 (0x01)");
+}
+
+// ---- Output that cannot be written, many files, signals ----
+
+struct UnwritableCase {
+    const char *name;
+    const char *stdoutPath;  // empty: closed
+    std::vector<std::string> args;
+};
+
+void PrintTo(const UnwritableCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ZmractlBinaryUnwritable : public ZmractlBinary,
+                                public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(ZmractlBinaryUnwritable, IsAFileErrorToldOnStandardError) {
+    const Finished result = Wait(Start(GetParam().args, {}, std::string(GetParam().stdoutPath)));
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_NE(result.err.find("standard output cannot be written"), std::string::npos)
+        << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZmractlBinaryUnwritable,
+    ::testing::Values(UnwritableCase{"ListToAFullDevice", "/dev/full", {"list"}},
+                      UnwritableCase{"DumpToAFullDevice", "/dev/full", {"--sim", "flash", "dump"}},
+                      UnwritableCase{"JsonToAFullDevice", "/dev/full", {"--sim", "--json", "gpio", "1"}},
+                      UnwritableCase{"ListToAClosedOutput", "", {"list"}},
+                      UnwritableCase{"JsonToAClosedOutput", "", {"--sim", "--json", "gpio", "1"}},
+                      UnwritableCase{"FlashToAClosedOutput", "", {"--sim", "flash", "read", "-"}}),
+    [](const ::testing::TestParamInfo<UnwritableCase> &info) {
+        return std::string(info.param.name);
+    });
+
+std::vector<fs::path> PartialFiles(const fs::path &dir) {
+    std::vector<fs::path> partial;
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().find(".partial-") != std::string::npos) {
+            partial.push_back(entry.path());
+        }
+    }
+    return partial;
+}
+
+TEST_F(ZmractlBinary, SixtyOneFlashReadsRunUnderSixtyFourOpenFiles) {
+    std::string script;
+    for (int i = 0; i < 61; ++i) script += "flash read " + Path("f" + std::to_string(i)) + "\n";
+    WriteFile(dir_ / "script.txt", script);
+    const Finished result = Wait(Start({"--sim", "run", Path("script.txt")}, {}, std::nullopt, 64));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(FileText(dir_ / "f60").size(), 256u);
+    EXPECT_TRUE(PartialFiles(dir_).empty());
+}
+
+TEST_F(ZmractlBinary, SignalDuringAScriptLeavesNoPartialFile) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        std::string script;
+        for (int i = 0; i < 2000; ++i) script += "flash read " + Path("same.bin") + "\n";
+        WriteFile(dir_ / "script.txt", script);
+        const pid_t pid = Start({"--sim", "run", Path("script.txt")});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(dir_ / "same.bin") && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(kill(pid, signal), 0);
+        const Finished result = Wait(pid);
+        EXPECT_EQ(result.status, 128 + signal) << result.err;
+        EXPECT_TRUE(PartialFiles(dir_).empty()) << "signal " << signal;
+        EXPECT_EQ(FileText(dir_ / "same.bin").size(), 256u) << "the old file stays whole";
+    }
+}
+
+TEST_F(ZmractlBinary, UnbalancedQuoteIsAParseErrorWithTheLine) {
+    const Finished result = Run({"--sim", "run", "-"}, "gpio 2 7\npu \"white balance 5000\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "zmractl: <stdin>:2: a double quote is not closed\n");
+    EXPECT_EQ(result.out, "");
 }
 
 }  // namespace

@@ -2,18 +2,25 @@
 // the test registers and then reads: what each command left in the camera,
 // what it printed, its exit status, and that bad input never reaches a
 // camera. The library is the shipped one, loaded as zmractl always loads it.
+#include "command_registry.h"
+#include "controls.h"
+#include "file_io.h"
 #include "sim_camera.h"
 #include "sim_cameras.h"
 #include "test_files.h"
 #include "zmractl.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +72,8 @@ class ZmractlCli : public ::testing::Test {
 protected:
     void SetUp() override {
         sims_ = std::make_unique<zmractl::SimCameras>(2);
+        // --sim keeps no log; these tests read what reached the cameras.
+        for (int i = 0; i < 2; ++i) Camera(i).SetLogging(true);
         dir_ = TestDirectory("zmractl_cli_");
         fs::remove_all(dir_);
         fs::create_directories(dir_);
@@ -132,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ControlCase{"ExposureFirstSensor",
                     {"exposure", "30"},
-                    "exposure: set to 30 ms\n",
+                    "exposure: set 30 ms → camera holds 30 ms\n",
                     [](ZmractlCli &t) {
                         // 30 ms = 720 lines = 0x02D0; above the threshold 610, F = 724 = 0x02D4.
                         EXPECT_EQ(t.Camera().SensorRegister(0, kSensorType0, 0x02), 0x02);
@@ -143,14 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         ControlCase{"ExposureSecondSensor",
                     {"--sensor", "1", "exposure", "30"},
-                    "exposure (sensor 1): set to 30 ms\n",
+                    "exposure (sensor 1): set 30 ms → camera holds 30 ms\n",
                     [](ZmractlCli &t) {
                         EXPECT_EQ(t.Camera().SensorRegister(1, kSensorType0, 0x01), 0xD0);
                         EXPECT_EQ(t.Camera().SensorRegister(0, kSensorType0, 0x01), 0xE0);
                     }},
         ControlCase{"ExposureSensorTypeOne",
                     {"exposure", "--sensor-type", "1", "30"},
-                    "exposure: set to 30 ms\n",
+                    "exposure: set 30 ms → camera holds 30 ms\n",
                     [](ZmractlCli &t) {
                         // Type 1 takes the excess over the threshold: E = 724 - 610 = 114.
                         EXPECT_EQ(t.Camera().SensorRegister(0, kSensorType1, 0x0F), 0x02);
@@ -161,21 +170,21 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         ControlCase{"Gain",
                     {"gain", "3"},
-                    "gain: set to 3\n",
+                    "gain: set 3 → camera holds 3\n",
                     [](ZmractlCli &t) {
                         // One doubling, then 1.5 = 1 + 8/16.
                         EXPECT_EQ(t.Camera().SensorRegister(0, kSensorType0, 0x00), 0x18);
                     }},
         ControlCase{"GainOnTheSecondCamera",
                     {"--device", "1", "gain", "3"},
-                    "gain: set to 3\n",
+                    "gain: set 3 → camera holds 3\n",
                     [](ZmractlCli &t) {
                         EXPECT_EQ(t.Camera(1).SensorRegister(0, kSensorType0, 0x00), 0x18);
                         EXPECT_EQ(t.Camera(0).SensorRegister(0, kSensorType0, 0x00), 0x10);
                     }},
         ControlCase{"ColorGainFirstBlock",
                     {"color-gain", "1.5", "0.5", "2"},
-                    "color-gain: set to 1.5 0.5 2\n",
+                    "color-gain: set 1.5 0.5 2 → camera holds 1.5 0.5 2\n",
                     [](ZmractlCli &t) {
                         EXPECT_EQ(t.Camera().ControllerRegister(0xF1CC), 96);
                         EXPECT_EQ(t.Camera().ControllerRegister(0xF1CD), 32);
@@ -185,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         ControlCase{"ColorGainBothBlocks",
                     {"color-gain", "--sensor", "2", "0.25", "1", "3.984375"},
-                    "color-gain (sensor 2): set to 0.25 1 3.984375\n",
+                    "color-gain (sensor 2): set 0.25 1 3.984375 → camera holds 0.25 1 3.984375\n",
                     [](ZmractlCli &t) {
                         for (uint16_t base : {0xF1CC, 0xF28C}) {
                             EXPECT_EQ(t.Camera().ControllerRegister(base), 16);
@@ -195,30 +204,30 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         ControlCase{"GpioInHex",
                     {"gpio", "2", "0xa5"},
-                    "gpio 2: set to 165 (0xa5)\n",
+                    "gpio 2: set 165 (0xa5) → camera holds 165 (0xa5)\n",
                     [](ZmractlCli &t) {
                         EXPECT_EQ(t.Camera().ControllerRegister(0xF019), 0xA5);
                         EXPECT_EQ(t.Camera().ControllerRegister(0xF017), 0x01);
                     }},
         ControlCase{"GpioLeadingZeroIsDecimal",
                     {"gpio", "1", "010"},
-                    "gpio 1: set to 10 (0x0a)\n",
+                    "gpio 1: set 10 (0x0a) → camera holds 10 (0x0a)\n",
                     [](ZmractlCli &t) { EXPECT_EQ(t.Camera().ControllerRegister(0xF017), 10); }},
         ControlCase{"Unlock",
                     {"unlock"},
-                    "unlock: unlocked\n",
+                    "unlock: unlocked (the library cannot read it back)\n",
                     [](ZmractlCli &t) { EXPECT_EQ(t.Camera().ControllerRegister(0xF1F8), 0x45); }},
         ControlCase{"UnlockThenLock",
                     {"unlock", "+", "lock"},
-                    "unlock: unlocked\nlock: locked\n",
+                    "unlock: unlocked (the library cannot read it back)\nlock: locked (the library cannot read it back)\n",
                     [](ZmractlCli &t) { EXPECT_EQ(t.Camera().ControllerRegister(0xF1F8), 0x05); }},
         ControlCase{"UnlockWithTheCodeGiven",
                     {"unlock", "--code", "0xa55a"},
-                    "unlock: unlocked\n",
+                    "unlock: unlocked (the library cannot read it back)\n",
                     [](ZmractlCli &t) { EXPECT_EQ(t.Camera().ControllerRegister(0xF1F8), 0x45); }},
         ControlCase{"AeOff",
                     {"ae", "off"},
-                    "ae: off\n",
+                    "ae: set off (the library cannot read it back)\n",
                     [](ZmractlCli &t) {
                         EXPECT_EQ(t.Camera().FirmwareParameter(kAeWindow, 0x23),
                                   std::vector<uint8_t>{0x00});
@@ -227,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         ControlCase{"AwbOffThenOn",
                     {"awb", "off", "+", "awb", "on"},
-                    "awb: off\nawb: on\n",
+                    "awb: set off (the library cannot read it back)\nawb: set on (the library cannot read it back)\n",
                     [](ZmractlCli &t) {
                         EXPECT_EQ(t.Camera().FirmwareParameter(kAwbWindow, 0x0C),
                                   std::vector<uint8_t>{0x01});
@@ -235,21 +244,21 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{
             "PuByName",
             {"pu", "Backlight Compensation", "0"},
-            "pu backlight-compensation (8): set to 0\n",
+            "pu backlight-compensation (8): set 0 → camera holds 0\n",
             [](ZmractlCli &t) { EXPECT_EQ(t.Camera().StandardProperty(kProcAmpSet, 8), 0); }},
         ControlCase{
             "PuByHexId",
             {"pu", "0x7", "4000"},
-            "pu white-balance (7): set to 4000\n",
+            "pu white-balance (7): set 4000 → camera holds 4000\n",
             [](ZmractlCli &t) { EXPECT_EQ(t.Camera().StandardProperty(kProcAmpSet, 7), 4000); }},
         ControlCase{
             "PuNegativeValue",
             {"pu", "brightness", "-3"},
-            "pu brightness (0): set to -3\n",
+            "pu brightness (0): set -3 → camera holds -3\n",
             [](ZmractlCli &t) { EXPECT_EQ(t.Camera().StandardProperty(kProcAmpSet, 0), -3); }},
         ControlCase{"CtGoesToTheCameraControlSet",
                     {"ct", "zoom", "150"},
-                    "ct zoom (3): set to 150\n",
+                    "ct zoom (3): set 150 → camera holds 150\n",
                     [](ZmractlCli &t) {
                         EXPECT_EQ(t.Camera().StandardProperty(kCameraControlSet, 3), 150);
                         EXPECT_EQ(t.Camera().StandardProperty(kProcAmpSet, 3), 64);
@@ -285,14 +294,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadingCase{"Exposure", {"exposure"}, "exposure: 20 ms\n"},
                       ReadingCase{"ExposureSetAndReadBack",
                                   {"exposure", "20.84", "+", "exposure"},
-                                  "exposure: set to 20.84 ms\nexposure: 20.833334 ms\n"},
+                                  "exposure: set 20.84 ms → camera holds 20.833334 ms\nexposure: 20.833334 ms\n"},
                       ReadingCase{"Gain", {"gain"}, "gain: 2\n"},
                       ReadingCase{"ColorGain", {"color-gain"}, "color-gain: 1 1 1\n"},
                       ReadingCase{"Gpio", {"gpio", "1"}, "gpio 1: 1 (0x01)\n"},
                       ReadingCase{"Accel", {"accel"}, "accel: 12 -3 255\n"},
-                      ReadingCase{"AccelWatchCounted",
-                                  {"accel", "--watch", "--rate", "100", "--count", "3"},
-                                  "accel: 12 -3 255\naccel: 12 -3 255\naccel: 12 -3 255\n"},
                       ReadingCase{"PuByName", {"pu", "hue"}, "pu hue (2): -5\n"},
                       ReadingCase{"CtById", {"ct", "4"}, "ct exposure (4): -6\n"}),
     [](const ::testing::TestParamInfo<ReadingCase> &info) { return std::string(info.param.name); });
@@ -301,7 +307,7 @@ TEST_F(ZmractlCli, PropertyIdWithoutANamePassesThrough) {
     Camera().SetStandardProperty(kProcAmpSet, 42, 1);
     const RunResult result = Run({"pu", "42", "7", "+", "pu", "42"});
     EXPECT_EQ(result.status, kOk) << result.err;
-    EXPECT_EQ(result.out, "pu 42: set to 7\npu 42: 7\n");
+    EXPECT_EQ(result.out, "pu 42: set 7 → camera holds 7\npu 42: 7\n");
     EXPECT_EQ(Camera().StandardProperty(kProcAmpSet, 42), 7);
 }
 
@@ -328,8 +334,12 @@ TEST_F(ZmractlCli, FlashWriteThenReadRoundTripsTheFile) {
     const RunResult result =
         Run({"flash", "write", Path("in.bin"), "+", "flash", "read", Path("out.bin")});
     ASSERT_EQ(result.status, kOk) << result.err;
-    EXPECT_EQ(result.out, "flash write: 100 bytes from " + Path("in.bin") +
-                              "\nflash read: 256 bytes to " + Path("out.bin") + "\n");
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 9u) << result.out;
+    EXPECT_EQ(lines[0], "flash write: 100 bytes from " + Path("in.bin") + " at offset 0:");
+    EXPECT_EQ(lines[1], "0000  ff fe fd fc fb fa f9 f8  f7 f6 f5 f4 f3 f2 f1 f0  |................|");
+    EXPECT_EQ(lines[7], "0060  9f 9e 9d 9c                                       |....|");
+    EXPECT_EQ(lines[8], "flash read: 256 bytes to " + Path("out.bin"));
 
     std::vector<uint8_t> expected(bytes.begin(), bytes.end());
     for (int i = 100; i < 256; ++i) expected.push_back(static_cast<uint8_t>(i));  // untouched
@@ -379,8 +389,8 @@ TEST_F(ZmractlCli, ScriptFromStandardInputRunsInOrderOnOneCamera) {
                                  "pu \"white balance\" 5000\n");
     ASSERT_EQ(result.status, kOk) << result.err;
     EXPECT_EQ(result.out,
-              "gpio 2: set to 7 (0x07)\nexposure: set to 30 ms\nexposure: 30 ms\n"
-              "pu white-balance (7): set to 5000\n");
+              "gpio 2: set 7 (0x07) → camera holds 7 (0x07)\nexposure: set 30 ms → camera holds 30 ms\nexposure: 30 ms\n"
+              "pu white-balance (7): set 5000 → camera holds 5000\n");
     EXPECT_EQ(Camera().ControllerRegister(0xF019), 7);
     EXPECT_EQ(Camera().StandardProperty(kProcAmpSet, 7), 5000);
 }
@@ -392,7 +402,7 @@ TEST_F(ZmractlCli, ScriptFilesNestAndMixWithCommands) {
     ASSERT_EQ(result.status, kOk) << result.err;
     EXPECT_EQ(
         result.out,
-        "gain: set to 3\ngpio 2: set to 4 (0x04)\ngpio 1: set to 3 (0x03)\ngpio 1: 3 (0x03)\n");
+        "gain: set 3 → camera holds 3\ngpio 2: set 4 (0x04) → camera holds 4 (0x04)\ngpio 1: set 3 (0x03) → camera holds 3 (0x03)\ngpio 1: 3 (0x03)\n");
 }
 
 TEST_F(ZmractlCli, SequenceStopsAtTheFirstFailure) {
@@ -403,7 +413,7 @@ TEST_F(ZmractlCli, SequenceStopsAtTheFirstFailure) {
 
     const RunResult result = Run({"gpio", "2", "7", "+", "exposure", "+", "gpio", "1", "9"});
     EXPECT_EQ(result.status, kCameraFailure);
-    EXPECT_EQ(result.out, "gpio 2: set to 7 (0x07)\n");
+    EXPECT_EQ(result.out, "gpio 2: set 7 (0x07) → camera holds 7 (0x07)\n");
     EXPECT_EQ(result.err, "zmractl: exposure: register read failed (-21)\n");
     EXPECT_EQ(Camera().ControllerRegister(0xF019), 7);
     EXPECT_EQ(Camera().ControllerRegister(0xF017), 1)
@@ -483,7 +493,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"Ae",
                                   {"ae", "on"},
                                   [] { return RegisterFault(Space::Firmware, Access::Write); },
-                                  "ae on: register write failed (-22)"},
+                                  "ae: register write failed (-22)"},
                       FailureCase{"PuRead",
                                   {"pu", "gamma"},
                                   [] {
@@ -491,7 +501,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       fault.on = Fault::On::PropertyGet;
                                       return fault;
                                   },
-                                  "pu gamma (5): property read failed (-23)"},
+                                  "pu gamma (5): property read failed (-23); the camera may not have this property "
+                                  "(zmractl controls shows which it has)"},
                       FailureCase{"CtWrite",
                                   {"ct", "focus", "1"},
                                   [] {
@@ -499,7 +510,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       fault.on = Fault::On::PropertySet;
                                       return fault;
                                   },
-                                  "ct focus (6): property write failed (-24)"}),
+                                  "ct focus (6): property write failed (-24); the camera may not have this property "
+                                  "(zmractl controls shows which it has)"}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ZmractlCli, WrongGuardCodeIsRefusedBeforeAnyTraffic) {
@@ -536,20 +548,24 @@ TEST_F(ZmractlCli, JsonGivesOneObjectPerResult) {
     ASSERT_EQ(result.status, kOk) << result.err;
     const std::vector<nlohmann::json> objects = JsonLines(result.out);
     ASSERT_EQ(objects.size(), 7u) << result.out;
-    for (const nlohmann::json &object : objects) EXPECT_EQ(object.at("ok"), true);
+    for (const nlohmann::json &object : objects) {
+        EXPECT_EQ(object.at("ok"), true);
+        EXPECT_EQ(object.at("schema"), 1);
+    }
     EXPECT_EQ(objects[0].at("count"), 2);
     EXPECT_EQ(objects[0].at("devices")[1].at("name"), "zMRA Simulated Camera #2:vid_1d6b pid_0102");
     EXPECT_EQ(objects[1],
               nlohmann::json::parse(
-                  R"({"ok":true,"command":"exposure","action":"get","sensor":0,"ms":20.0})"));
-    EXPECT_EQ(objects[2].at("gains"), nlohmann::json::parse("[1.0,1.0,1.0]"));
+                  R"({"ok":true,"schema":1,"command":"exposure","action":"get","name":"exposure",
+                      "sensor":0,"unit":"ms","value":20.0})"));
+    EXPECT_EQ(objects[2].at("value"), nlohmann::json::parse("[1.0,1.0,1.0]"));
     EXPECT_EQ(objects[3], nlohmann::json::parse(
-                              R"({"ok":true,"command":"gpio","action":"set","pin":2,"value":9})"));
+                              R"({"ok":true,"schema":1,"command":"gpio","action":"set","name":"gpio2",
+                                  "pin":2,"requested":9,"value":9,"read_back":true,"clamped":false})"));
     EXPECT_EQ(objects[4].at("values"), nlohmann::json::parse("[12,-3,255]"));
-    EXPECT_EQ(
-        objects[5],
-        nlohmann::json::parse(
-            R"({"ok":true,"command":"ct","action":"get","id":1,"property":"tilt","value":-10})"));
+    EXPECT_EQ(objects[5], nlohmann::json::parse(
+                              R"({"ok":true,"schema":1,"command":"ct","action":"get","name":"ct.tilt",
+                                  "id":1,"property":"tilt","value":-10})"));
     const std::string data = objects[6].at("data");
     EXPECT_EQ(objects[6].at("bytes"), 256);
     EXPECT_EQ(data.substr(0, 8), "7a4d5241");
@@ -561,8 +577,8 @@ TEST_F(ZmractlCli, JsonFailureCarriesCodeAndStatus) {
     const RunResult result = Run({"--json", "gain"});
     EXPECT_EQ(result.status, kCameraFailure);
     EXPECT_EQ(nlohmann::json::parse(result.out),
-              nlohmann::json::parse(R"j({"ok":false,"command":"gain","code":-21,"status":1,
-                                         "message":"gain: register read failed (-21)"})j"));
+              nlohmann::json::parse(R"j({"ok":false,"schema":1,"command":"gain","code":-21,"exit":1,
+                                         "error":"gain: register read failed (-21)"})j"));
     EXPECT_EQ(result.err, "zmractl: gain: register read failed (-21)\n");
 }
 
@@ -571,7 +587,8 @@ TEST_F(ZmractlCli, JsonBadInputIsAnObjectToo) {
     EXPECT_EQ(result.status, kBadInput);
     const nlohmann::json object = nlohmann::json::parse(result.out);
     EXPECT_EQ(object.at("ok"), false);
-    EXPECT_EQ(object.at("status"), kBadInput);
+    EXPECT_EQ(object.at("exit"), kBadInput);
+    EXPECT_EQ(object.at("error"), "gain: '0' is outside 1 to 32");
     EXPECT_FALSE(object.contains("code"));
 }
 
@@ -643,15 +660,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {"color-gain", "1", "4", "1"},
                      kBadInput,
                      "'4' is outside 0 to 3.984375"},
-        BadInputCase{"TwoColorGains", {"color-gain", "1", "1"}, kBadInput, "3 required"},
+        BadInputCase{"TwoColorGains", {"color-gain", "1", "1"}, kBadInput, "color-gain: gains: needs 3 values, got 2"},
         BadInputCase{"GpioPin", {"gpio", "3"}, kBadInput, "gpio: "},
-        BadInputCase{"GpioValue", {"gpio", "1", "256"}, kBadInput, "not in range 0 to 255"},
+        BadInputCase{"GpioValue", {"gpio", "1", "256"}, kBadInput, "gpio 1: '256' is outside 0 to 255"},
         BadInputCase{"GuardCodeTooWide", {"unlock", "--code", "0x10000"}, kBadInput, "unlock: "},
         BadInputCase{"DeviceBeyondTheTable", {"--device", "10", "list"}, kBadInput, "--device"},
         BadInputCase{"SensorType", {"gain", "--sensor-type", "2"}, kBadInput, "--sensor-type"},
         BadInputCase{"Sensor", {"--sensor", "3", "gain"}, kBadInput, "--sensor"},
         BadInputCase{
-            "RateWithoutWatch", {"accel", "--rate", "5"}, kBadInput, "--rate requires --watch"},
+            "RateWithoutWatch", {"accel", "--rate", "5"}, kBadInput, "accel: --rate needs --watch"},
         BadInputCase{
             "RateZero", {"accel", "--watch", "--rate", "0"}, kBadInput, "outside 0.1 to 100"},
         BadInputCase{"AeWithoutState", {"ae"}, kBadInput, "ae: "},
@@ -665,7 +682,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"MistakeOnAScriptLine",
                      {"run", "{dir}/late_mistake.txt"},
                      kBadInput,
-                     "late_mistake.txt:3: exposure: ms: 'twenty' is not a number"},
+                     "late_mistake.txt:3: exposure: 'twenty' is not a number"},
         BadInputCase{"FlashFileTooLarge",
                      {"flash", "write", "{dir}/big.bin"},
                      kBadInput,
@@ -702,6 +719,521 @@ TEST_F(ZmractlCli, HelpOfACommandRunsNothing) {
     EXPECT_EQ(result.status, kOk);
     EXPECT_NE(result.out.find("Usage: zmractl exposure"), std::string::npos) << result.out;
     EXPECT_EQ(Camera().ControllerRegister(0xF019), 0x00);
+}
+
+// ---- Truthful sets ----
+
+struct TruthCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *printed;
+    nlohmann::json requested;
+    nlohmann::json value;
+    bool clamped;
+};
+
+void PrintTo(const TruthCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ZmractlCliTruth : public ZmractlCli, public ::testing::WithParamInterface<TruthCase> {};
+
+TEST_P(ZmractlCliTruth, SaysWhatTheCameraHolds) {
+    const RunResult text = Run(GetParam().args);
+    EXPECT_EQ(text.status, kOk) << text.err;
+    EXPECT_EQ(text.out, GetParam().printed);
+
+    std::vector<std::string> json = GetParam().args;
+    json.insert(json.begin(), "--json");
+    const RunResult result = Run(json);
+    ASSERT_EQ(result.status, kOk) << result.err;
+    const nlohmann::json object = nlohmann::json::parse(result.out);
+    EXPECT_EQ(object.at("requested"), GetParam().requested);
+    EXPECT_EQ(object.at("value"), GetParam().value);
+    EXPECT_EQ(object.at("clamped"), GetParam().clamped);
+    EXPECT_EQ(object.at("schema"), 1);
+}
+
+// 24 MHz and 1000 counts a line: 65535 lines are 2730.625 ms.
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZmractlCliTruth,
+    ::testing::Values(
+        TruthCase{"GainTwoIsHeldOneStepBelow", {"gain", "2"},
+                  "gain: set 2 \u2192 camera holds 1.9375\n", 2.0, 1.9375, false},
+        TruthCase{"GainThirtyTwoIsClamped", {"gain", "32"}, "gain: set 32 \u2192 clamped to 31\n",
+                  32.0, 31.0, true},
+        TruthCase{"ExposurePastTheLastLine", {"exposure", "1000000"},
+                  "exposure: set 1000000 ms \u2192 clamped to 2730.625 ms\n", 1000000.0, 2730.625,
+                  true},
+        TruthCase{"ExposureRoundsToALine", {"set", "exposure=20.84"},
+                  "exposure: set 20.84 ms \u2192 camera holds 20.833334 ms\n", 20.84, 20.833334,
+                  false},
+        TruthCase{"ColourGainRoundsToASixtyFourth", {"set", "color-gain=0.5:0.0078125:1"},
+                  "color-gain: set 0.5 0.0078125 1 \u2192 camera holds 0.5 0.015625 1\n",
+                  nlohmann::json{0.5, 0.0078125, 1.0}, nlohmann::json{0.5, 0.015625, 1.0}, false}),
+    [](const ::testing::TestParamInfo<TruthCase> &info) { return std::string(info.param.name); });
+
+// ---- Discovery ----
+
+TEST_F(ZmractlCli, ControlsShowsValuesAndWhatTheCameraLacks) {
+    Camera().RemoveStandardProperty(kProcAmpSet, 0);        // brightness
+    Camera().RemoveStandardProperty(kCameraControlSet, 3);  // zoom
+    const RunResult result = Run({"controls"});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    auto line = [&](const std::string &start) {
+        for (const std::string &l : lines) {
+            if (l.rfind(start + " ", 0) == 0) return l.substr(l.find_first_not_of(' ', start.size()));
+        }
+        return std::string("(no line)");
+    };
+    EXPECT_EQ(line("exposure"), "20 ms");
+    EXPECT_EQ(line("gain"), "2");
+    EXPECT_EQ(line("color-gain"), "1 1 1");
+    EXPECT_EQ(line("gpio1"), "1 (0x01)");
+    EXPECT_EQ(line("gpio2"), "0 (0x00)");
+    EXPECT_EQ(line("accel"), "12 -3 255");
+    EXPECT_EQ(line("ae").rfind("write only", 0), 0u);
+    EXPECT_EQ(line("pu.brightness (0)"), "not supported by this camera");
+    EXPECT_EQ(line("pu.contrast (1)"), "32");
+    EXPECT_EQ(line("ct.zoom (3)"), "not supported by this camera");
+    EXPECT_EQ(line("ct.focus (6)"), "68");
+    EXPECT_EQ(lines.size(), 8u + 14u + 20u) << "every control of both sets";
+
+    const RunResult all = Run({"--all"});
+    EXPECT_EQ(all.out, result.out) << "--all is controls";
+}
+
+TEST_F(ZmractlCli, ControlsAsOneJsonDocument) {
+    Camera().RemoveStandardProperty(kProcAmpSet, 0);
+    const RunResult result = Run({"--json", "controls"});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    ASSERT_EQ(Lines(result.out).size(), 1u);
+    const nlohmann::json document = nlohmann::json::parse(result.out);
+    EXPECT_EQ(document.at("schema"), 1);
+    const nlohmann::json &controls = document.at("controls");
+    ASSERT_EQ(controls.size(), 42u);
+    EXPECT_EQ(controls[0], nlohmann::json::parse(R"({"name":"exposure","readable":true,
+        "writable":true,"unit":"ms","value":20.0})"));
+    EXPECT_EQ(controls[8], nlohmann::json::parse(R"({"name":"pu.brightness","id":0,
+        "readable":true,"writable":true,"supported":false,"code":-23})"));
+    EXPECT_EQ(controls[9].at("value"), 32);
+}
+
+// ---- get and set over every name ----
+
+TEST_F(ZmractlCli, GetAndSetTakeLists) {
+    const RunResult result =
+        Run({"set", "gain=3,pu.gamma=90,GPIO2=0x11", "+", "get", "gain,pu.gamma", "gpio2,ct.tilt"});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    EXPECT_EQ(result.out,
+              "gain: set 3 \u2192 camera holds 3\n"
+              "pu.gamma: set 90 \u2192 camera holds 90\n"
+              "gpio2: set 17 (0x11) \u2192 camera holds 17 (0x11)\n"
+              "gain: 3\npu.gamma: 90\ngpio2: 17 (0x11)\nct.tilt: -10\n");
+    EXPECT_EQ(Camera().StandardProperty(kProcAmpSet, 5), 90);
+    EXPECT_EQ(Camera().ControllerRegister(0xF019), 0x11);
+}
+
+struct NameCase {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    const char *output;  // stdout when status is 0, else part of stderr
+};
+
+void PrintTo(const NameCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ZmractlCliNames : public ZmractlCli, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(ZmractlCliNames, IgnoreCaseAndSuggestTheClosest) {
+    const RunResult result = Run(GetParam().args);
+    EXPECT_EQ(result.status, GetParam().status) << result.err;
+    if (GetParam().status == kOk) {
+        EXPECT_EQ(result.out, GetParam().output);
+    } else {
+        EXPECT_NE(result.err.find(GetParam().output), std::string::npos) << result.err;
+        EXPECT_TRUE(Camera().Log().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZmractlCliNames,
+    ::testing::Values(
+        NameCase{"AeOnInCapitals", {"ae", "ON"}, kOk, "ae: set on (the library cannot read it back)\n"},
+        NameCase{"CommandInCapitals", {"GPIO", "1"}, kOk, "gpio 1: 1 (0x01)\n"},
+        NameCase{"PropertyNameEqualsValue", {"pu", "Brightness=20"}, kOk,
+                 "pu brightness (0): set 20 \u2192 camera holds 20\n"},
+        NameCase{"ControlInAnyCase", {"get", "PU.White_Balance"}, kOk, "pu.white-balance: 4600\n"},
+        NameCase{"PropertyById", {"get", "ct.4"}, kOk, "ct.exposure: -6\n"},
+        NameCase{"CommandSlip", {"lsit"}, kBadInput, "unknown command 'lsit' (did you mean 'list'?)"},
+        NameCase{"ControlSlip", {"get", "exposre"}, kBadInput,
+                 "get: unknown control 'exposre' (did you mean 'exposure'?)"},
+        NameCase{"PropertySlip", {"pu", "brightnes"}, kBadInput,
+                 "pu: unknown property 'brightnes' (did you mean 'brightness'?)"},
+        NameCase{"NothingClose", {"get", "xyzzy"}, kBadInput, "get: unknown control 'xyzzy' (zmractl"},
+        NameCase{"SetNeedsAValue", {"set", "gain"}, kBadInput, "set: 'gain' is not NAME=VALUE"},
+        NameCase{"SetOfAReadOnlyControl", {"set", "accel=1"}, kBadInput,
+                 "set: accel: read only, cannot be set"},
+        NameCase{"GetOfASwitch", {"get", "awb"}, kBadInput,
+                 "get: awb: the library cannot read it back"},
+        NameCase{"LaterValueOutOfRange", {"set", "gpio1=3,gain=99"}, kBadInput,
+                 "set: gain: '99' is outside 1 to 32"}),
+    [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
+
+// ---- watch ----
+
+TEST_F(ZmractlCli, WatchPrintsTimestampedSamples) {
+    const RunResult result = Run({"watch", "accel,Gain", "--rate", "100", "--count", "3"});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    const std::regex sample(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z  accel: 12 -3 255  gain: 2)");
+    for (const std::string &line : lines) EXPECT_TRUE(std::regex_match(line, sample)) << line;
+
+    const RunResult alias = Run({"accel", "--watch", "--rate", "100", "--count", "2"});
+    ASSERT_EQ(Lines(alias.out).size(), 2u);
+    EXPECT_NE(alias.out.find("Z  accel: 12 -3 255\n"), std::string::npos) << alias.out;
+}
+
+TEST_F(ZmractlCli, WatchGivesOneJsonObjectPerSample) {
+    const RunResult result = Run({"--json", "watch", "exposure,pu.hue", "--count", "2", "--rate", "100"});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 2u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const nlohmann::json object = nlohmann::json::parse(lines[i]);
+        EXPECT_EQ(object.at("sample"), i + 1);
+        EXPECT_EQ(object.at("values"), nlohmann::json::parse(R"({"exposure":20.0,"pu.hue":-5})"));
+        EXPECT_TRUE(object.at("time").is_string());
+    }
+}
+
+// ---- save and load ----
+
+class ZmractlCliSettings : public ZmractlCli {
+protected:
+    void ChangeTheCamera() {
+        ASSERT_EQ(Run({"set", "gain=5,exposure=30,color-gain=1:2:3,gpio2=7,pu.brightness=77,ct.zoom=5"})
+                      .status,
+                  kOk);
+    }
+    void ExpectTheDefaults() {
+        EXPECT_EQ(Camera().SensorRegister(0, kSensorType0, 0x00), 0x10);  // gain 2 exactly
+        EXPECT_EQ(Camera().SensorRegister(0, kSensorType0, 0x01), 0xE0);  // 480 lines
+        EXPECT_EQ(Camera().ControllerRegister(0xF1CD), 64);
+        EXPECT_EQ(Camera().ControllerRegister(0xF019), 0);
+        EXPECT_EQ(Camera().StandardProperty(kProcAmpSet, 0), 10);
+        EXPECT_EQ(Camera().StandardProperty(kCameraControlSet, 3), 100);
+    }
+};
+
+TEST_F(ZmractlCliSettings, RoundTripRestoresAChangedCamera) {
+    const RunResult saved = Run({"save", Path("cam.json")});
+    ASSERT_EQ(saved.status, kOk) << saved.err;
+    EXPECT_EQ(saved.out, "save: 18 settings to " + Path("cam.json") + "\n");
+    const nlohmann::json document = nlohmann::json::parse(FileText(Path("cam.json")));
+    EXPECT_EQ(document.at("schema"), 1);
+    EXPECT_EQ(document.at("settings").at("gain"), 2.0);
+    EXPECT_FALSE(document.at("settings").contains("pu.gain")) << "the camera lacks it";
+
+    ChangeTheCamera();
+    Camera().ClearLog();
+    const RunResult loaded = Run({"load", Path("cam.json")});
+    ASSERT_EQ(loaded.status, kOk) << loaded.err;
+    EXPECT_EQ(loaded.out, "load: 18 settings from " + Path("cam.json") +
+                              " written, 0 read back different\n");
+    ExpectTheDefaults();
+}
+
+TEST_F(ZmractlCliSettings, StandardStreamsCarryTheDocument) {
+    const RunResult saved = Run({"save", "-"});
+    ASSERT_EQ(saved.status, kOk) << saved.err;
+    EXPECT_EQ(nlohmann::json::parse(saved.out).at("schema"), 1);
+    ChangeTheCamera();
+    const RunResult loaded = Run({"load", "-"}, saved.out);
+    ASSERT_EQ(loaded.status, kOk) << loaded.err;
+    EXPECT_EQ(loaded.out, "load: 18 settings from <stdin> written, 0 read back different\n");
+    ExpectTheDefaults();
+}
+
+TEST_F(ZmractlCliSettings, LoadReportsWhatReadsBackDifferent) {
+    WriteFile(Path("few.json"),
+              R"({"schema": 1, "settings": {"GAIN": 40.5e-1, "ct.focus": 3, "pu.hue": 1}})");
+    const RunResult result = Run({"load", Path("few.json")});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    EXPECT_EQ(result.out, "load: gain: set 4.05 \u2192 camera holds 4\n"
+                          "load: 3 settings from " + Path("few.json") +
+                              " written, 1 read back different\n");
+    // Standard properties go first, then the sensor values.
+    std::vector<std::string> order;
+    for (const zmra::sim::TrafficEvent &event : Camera().Log()) {
+        if (event.kind == zmra::sim::TrafficEvent::Kind::PropertySet) {
+            order.push_back(std::to_string(event.id));
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"2", "6"})) << "pu.hue, then ct.focus";
+}
+
+TEST_F(ZmractlCliSettings, DryRunWritesNothing) {
+    ASSERT_EQ(Run({"save", Path("cam.json")}).status, kOk);
+    ChangeTheCamera();
+    Camera().ClearLog();
+    const RunResult result = Run({"load", "--dry-run", Path("cam.json")});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 19u);
+    EXPECT_EQ(lines[0], "load: would set pu.brightness to 10");
+    EXPECT_EQ(lines[17], "load: would set gpio2 to 0 (0x00)");
+    EXPECT_EQ(lines[18], "load: 18 settings from " + Path("cam.json") +
+                             " checked; --dry-run wrote nothing");
+    for (const zmra::sim::TrafficEvent &event : Camera().Log()) {
+        EXPECT_NE(event.kind, zmra::sim::TrafficEvent::Kind::PropertySet);
+    }
+    EXPECT_TRUE(Camera().RegisterOps().empty() ||
+                std::none_of(Camera().RegisterOps().begin(), Camera().RegisterOps().end(),
+                             [](const zmra::sim::RegisterOp &op) {
+                                 return op.access == Access::Write;
+                             }));
+}
+
+struct BadSettingsCase {
+    const char *name;
+    const char *text;
+    const char *message;
+};
+
+void PrintTo(const BadSettingsCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ZmractlCliBadSettings : public ZmractlCli,
+                              public ::testing::WithParamInterface<BadSettingsCase> {};
+
+TEST_P(ZmractlCliBadSettings, LeaveTheCameraUntouched) {
+    WriteFile(Path("bad.json"), GetParam().text);
+    const RunResult result = Run({"gpio", "2", "9", "+", "load", Path("bad.json")});
+    EXPECT_EQ(result.status, kBadInput);
+    EXPECT_EQ(result.err, "zmractl: load: " + Path("bad.json") + ": " + GetParam().message + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(Camera().Log().empty()) << "not even the command before it ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZmractlCliBadSettings,
+    ::testing::Values(
+        BadSettingsCase{"OtherSchemaVersion", R"({"schema": 2, "settings": {"gain": 2}})",
+                        "written with settings schema version 2; this zmractl reads version 1 only"},
+        BadSettingsCase{"NoSchema", R"({"settings": {"gain": 2}})",
+                        "no \"schema\" version: not a zmractl settings file"},
+        BadSettingsCase{"CutShort", R"({"schema": 1, "settings": {"gain": 2, "pu.hue")",
+                        "not valid JSON: parse error at line 1, column 47: syntax error while "
+                        "parsing object separator - unexpected end of input; expected ':'"},
+        BadSettingsCase{"NotAnObject", "[1, 2]", "not a JSON object"},
+        BadSettingsCase{"UnknownSetting", R"({"schema": 1, "settings": {"pu.hue": 1, "gian": 2}})",
+                        "unknown setting \"gian\" (did you mean 'gain'?)"},
+        BadSettingsCase{"ValueOutOfRange",
+                        R"({"schema": 1, "settings": {"pu.hue": 1, "gpio1": 300}})",
+                        "setting gpio1: '300' is outside 0 to 255"},
+        BadSettingsCase{"WrongType", R"({"schema": 1, "settings": {"color-gain": 1}})",
+                        "setting color-gain: not an array of three numbers"},
+        BadSettingsCase{"ReadOnly", R"({"schema": 1, "settings": {"accel": [1, 2, 3]}})",
+                        "\"accel\" cannot be loaded: it is read only"},
+        BadSettingsCase{"OtherSensorType", R"({"schema": 1, "sensor-type": 1, "settings": {}})",
+                        "saved with sensor type 1; give --sensor-type 1 to load it"},
+        BadSettingsCase{"NamedTwice", R"({"schema": 1, "settings": {"gain": 2, "GAIN": 3}})",
+                        "\"gain\" and \"gain\" name the same setting"}),
+    [](const ::testing::TestParamInfo<BadSettingsCase> &info) {
+        return std::string(info.param.name);
+    });
+
+// ---- Flash: standard streams, links, special files, verify ----
+
+TEST_F(ZmractlCli, FlashDashIsStandardOutputAndStandardInput) {
+    const RunResult read = Run({"flash", "read", "-"});
+    ASSERT_EQ(read.status, kOk) << read.err;
+    ASSERT_EQ(read.out.size(), 256u);
+    EXPECT_EQ(read.out.substr(0, 8), "zMRA-SIM");
+    EXPECT_FALSE(fs::exists("-"));
+
+    const RunResult write = Run({"flash", "write", "-", "--verify"}, std::string("\x01\x02\x03", 3));
+    ASSERT_EQ(write.status, kOk) << write.err;
+    EXPECT_EQ(Lines(write.out)[0], "flash write: 3 bytes from <stdin> at offset 0, read back and verified:");
+    EXPECT_EQ(Camera().FlashArea(200)[2], 3);
+}
+
+TEST_F(ZmractlCli, FlashReadWritesThroughASymlink) {
+    WriteFile(Path("target.bin"), "old");
+    fs::permissions(Path("target.bin"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(Path("target.bin"), Path("link.bin"));
+    const RunResult result = Run({"flash", "read", Path("link.bin")});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    EXPECT_TRUE(fs::is_symlink(Path("link.bin"))) << "the link stays a link";
+    EXPECT_EQ(FileText(Path("target.bin")).size(), 256u);
+    EXPECT_EQ(fs::status(Path("target.bin")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(ZmractlCli, FlashReadRefusesDirectoriesAndDevices) {
+    fs::create_directory(Path("folder"));
+    fs::create_symlink(Path("folder"), Path("to_folder"));
+    for (const std::string &target : {Path("folder"), Path("to_folder"), std::string("/dev/null")}) {
+        const RunResult result = Run({"flash", "read", target});
+        EXPECT_EQ(result.status, kFileError) << target;
+        EXPECT_NE(result.err.find(target + ": is a"), std::string::npos) << result.err;
+    }
+    EXPECT_TRUE(Camera().Log().empty());
+}
+
+TEST_F(ZmractlCli, FlashWriteVerifyCatchesAFlashThatKeepsNothing) {
+    WriteFile(Path("in.bin"), "zMRA-SIM!");
+    Camera().SetFlashKeepsWrites(false);
+    const RunResult result = Run({"flash", "write", "--verify", Path("in.bin")});
+    EXPECT_EQ(result.status, kCameraFailure);
+    EXPECT_EQ(result.err,
+              "zmractl: flash write: verify failed: 1 of 9 bytes differ; offset 0x08 reads 0x20, "
+              "written 0x21\n");
+    EXPECT_FALSE(Camera().MutexHeld());
+}
+
+// ---- JSON for every failure ----
+
+struct JsonFailureCase {
+    const char *name;
+    std::vector<std::string> args;
+    int exit;
+    const char *error;
+};
+
+void PrintTo(const JsonFailureCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ZmractlCliJsonFailures : public ZmractlCli,
+                               public ::testing::WithParamInterface<JsonFailureCase> {};
+
+TEST_P(ZmractlCliJsonFailures, AreOneObjectOnStandardOutput) {
+    const RunResult result = Run(GetParam().args);
+    EXPECT_EQ(result.status, GetParam().exit);
+    ASSERT_EQ(Lines(result.out).size(), 1u) << result.out;
+    const nlohmann::json object = nlohmann::json::parse(result.out);
+    EXPECT_EQ(object.at("ok"), false);
+    EXPECT_EQ(object.at("exit"), GetParam().exit);
+    EXPECT_EQ(object.at("error"), GetParam().error);
+    EXPECT_EQ(object.at("schema"), 1);
+    EXPECT_EQ(result.err, std::string("zmractl: ") + GetParam().error + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZmractlCliJsonFailures,
+    ::testing::Values(
+        JsonFailureCase{"UnknownGlobalOption", {"--json", "--frob"}, kBadInput,
+                        "unknown option '--frob' (zmractl --help lists them)"},
+        JsonFailureCase{"GlobalValueOutOfRange", {"--json", "--device", "10", "list"}, kBadInput,
+                        "--device: '10' is outside 0 to 9"},
+        JsonFailureCase{"UnknownCommand", {"--json", "frob"}, kBadInput,
+                        "unknown command 'frob' (zmractl --help lists them)"},
+        JsonFailureCase{"CommandOption", {"--json", "exposure", "--frob"}, kBadInput,
+                        "exposure: unknown option '--frob'"},
+        JsonFailureCase{"ExtraArgument", {"--json", "list", "extra"}, kBadInput,
+                        "list: unexpected argument 'extra'"},
+        JsonFailureCase{"MissingArgument", {"--json", "gpio"}, kBadInput, "gpio: pin is missing"},
+        JsonFailureCase{"NotANumber", {"--json", "gain", "x"}, kBadInput,
+                        "gain: 'x' is not a number"},
+        JsonFailureCase{"MissingFile", {"--json", "flash", "write", "/nonexistent"}, kFileError,
+                        "flash write: /nonexistent: no such file"}),
+    [](const ::testing::TestParamInfo<JsonFailureCase> &info) {
+        return std::string(info.param.name);
+    });
+
+// ---- Scripts ----
+
+TEST_F(ZmractlCli, ScriptCommentsStartAtAHashOutsideQuotes) {
+    const RunResult result = Run({"run", "-"},
+                                 "gpio 2 7   # the trigger pin\n"
+                                 "pu \"white#balance\" 5000 # a quoted # is no comment\n"
+                                 "  # a whole comment line\n"
+                                 "gpio 1#no blank needed\n");
+    ASSERT_EQ(result.status, kBadInput) << "white#balance is no property";
+    EXPECT_NE(result.err.find("<stdin>:2: pu: unknown property 'white#balance'"), std::string::npos)
+        << result.err;
+
+    const RunResult fine = Run({"run", "-"}, "gpio 2 7   # the trigger pin\n'gpio' 1#x\n");
+    ASSERT_EQ(fine.status, kOk) << fine.err;
+    EXPECT_EQ(fine.out, "gpio 2: set 7 (0x07) \u2192 camera holds 7 (0x07)\ngpio 1: 1 (0x01)\n");
+}
+
+TEST_F(ZmractlCli, NestedRunOfStandardInputIsRefused) {
+    const RunResult result = Run({"run", "-"}, "gpio 2 7\nrun -\n");
+    EXPECT_EQ(result.status, kBadInput);
+    EXPECT_EQ(result.err,
+              "zmractl: <stdin>:2: run: standard input is already a script (run -); it cannot "
+              "also be a script (run -)\n");
+    EXPECT_TRUE(Camera().Log().empty());
+
+    const RunResult data = Run({"run", "-"}, "flash write -\n");
+    EXPECT_EQ(data.status, kBadInput);
+    EXPECT_NE(data.err.find("cannot also be flash data (flash write -)"), std::string::npos)
+        << data.err;
+}
+
+TEST_F(ZmractlCli, UnbalancedQuoteNamesTheLine) {
+    WriteFile(Path("s.txt"), "gpio 2 7\n\npu 'white balance 5000\n");
+    const RunResult result = Run({"run", Path("s.txt")});
+    EXPECT_EQ(result.status, kBadInput);
+    EXPECT_EQ(result.err, "zmractl: " + Path("s.txt") + ":3: a single quote is not closed\n");
+    EXPECT_TRUE(Camera().Log().empty());
+}
+
+// ---- Temporary files under signals ----
+
+TEST(ZmractlTemporaryFile, IsRemovedWhenASignalEndsTheProcess) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        const fs::path path = fs::temp_directory_path() /
+                              ("zmractl_partial_" + std::to_string(getpid()) + "_" +
+                               std::to_string(signal));
+        EXPECT_EXIT(
+            {
+                zmractl::TemporaryFile temporary(path);
+                WriteFile(path, "partial");
+                std::raise(signal);
+            },
+            ::testing::KilledBySignal(signal), "");
+        EXPECT_FALSE(fs::exists(path)) << "signal " << signal;
+        fs::remove(path);
+    }
+}
+
+// ---- Completion ----
+
+TEST_F(ZmractlCli, CompletionListsEveryCommand) {
+    const RunResult result = Run({"completion", "bash"});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    for (const zmractl::CommandEntry &entry : zmractl::Commands()) {
+        EXPECT_NE(result.out.find(" " + entry.name + " "), std::string::npos) << entry.name;
+    }
+    for (const char *part : {"complete -F _zmractl zmractl", "pu.brightness", "--json"}) {
+        EXPECT_NE(result.out.find(part), std::string::npos) << part;
+    }
+}
+
+// ---- README and --help agree ----
+
+TEST_F(ZmractlCli, ReadmeGivesTheRangesAndCommandsOfTheHelp) {
+    const std::string readme = FileText(ZMRA_README);
+    for (const zmractl::Control &control : zmractl::AllControls()) {
+        if (control.group == zmractl::ControlGroup::Standard) continue;
+        EXPECT_NE(readme.find("| " + control.range + " |"), std::string::npos) << control.name;
+    }
+    const RunResult help = Run({"--help"});
+    for (const zmractl::CommandEntry &entry : zmractl::Commands()) {
+        EXPECT_NE(help.out.find("  " + entry.name + " "), std::string::npos) << entry.name;
+        EXPECT_TRUE(readme.find("`" + entry.name + " ") != std::string::npos ||
+                    readme.find("`" + entry.name + "`") != std::string::npos)
+            << entry.name;
+    }
 }
 
 }  // namespace

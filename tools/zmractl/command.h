@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <istream>
 #include <string>
 
 namespace zmractl {
@@ -19,6 +20,27 @@ struct Target {
     int32_t sensor = 0;      // the sensor selection: 0 first, 1 second, 2 both
 };
 
+// Standard input, which one reader of the run may take: a script
+// ("run -") or a command's data ("flash write -").
+class StandardInput {
+public:
+    explicit StandardInput(std::istream &in) : in_(in) {}
+    // The stream for `reader`; a BadInput Failure when another reader took
+    // it already.
+    std::istream &Take(const std::string &reader);
+
+private:
+    std::istream &in_;
+    std::string takenBy_;
+};
+
+// What a command may look at while it is checked.
+struct PrepareContext {
+    const Target &target;
+    StandardInput &input;
+    bool json = false;  // --json: standard output carries JSON lines
+};
+
 class Command {
 public:
     virtual ~Command() = default;
@@ -27,7 +49,7 @@ public:
     virtual void Define(CLI::App &app) = 0;
     // Checks what the parser cannot (names, files) once the arguments are
     // parsed. Throws a Failure; nothing has touched a camera yet.
-    virtual void Prepare() {}
+    virtual void Prepare(PrepareContext &) {}
     // Runs the command; throws a Failure when something fails.
     virtual void Run(Session &session) = 0;
 
@@ -35,6 +57,8 @@ public:
     virtual std::string Name() const = 0;
     // Whether the command needs a selected camera.
     virtual bool NeedsCamera() const { return true; }
+    // Whether the command needs the library at all.
+    virtual bool NeedsLibrary() const { return true; }
     // Whether the command takes --sensor.
     virtual bool SelectsSensor() const { return false; }
 };

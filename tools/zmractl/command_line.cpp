@@ -1,10 +1,14 @@
 #include "command_line.h"
 
+#include "cli_messages.h"
 #include "command_registry.h"
+#include "control_report.h"
 #include "failure.h"
+#include "name_match.h"
 #include "file_io.h"
 #include "option_checks.h"
 #include "sim_cameras.h"
+#include "text_format.h"
 #include "zMRAEAWBCtrl.h"
 
 #include <algorithm>
@@ -20,13 +24,86 @@ constexpr char kRunCommand[] = "run";
 constexpr int kDeepestScript = 8;
 
 bool IsCommandName(const std::string &token) {
-    return token == kRunCommand || FindCommand(token) != nullptr;
+    return FindCommand(token) != nullptr;
+}
+
+std::vector<std::string> CommandNames() {
+    std::vector<std::string> names;
+    for (const CommandEntry &entry : Commands()) names.push_back(entry.name);
+    return names;
+}
+
+std::string UnknownCommand(const std::string &name) {
+    return "unknown command '" + name + "'" + DidYouMean(name, CommandNames()) +
+           " (zmractl --help lists them)";
+}
+
+// "gain: '99' is outside 1 to 32" stays as it is under the command "gain",
+// and so does "gpio 1: ..." under "gpio"; anything else gets the command's
+// name in front.
+std::string Prefixed(const std::string &command, const std::string &message) {
+    if (message.rfind(command + ":", 0) == 0 || message.rfind(command + " ", 0) == 0) {
+        return message;
+    }
+    return command + ": " + message;
+}
+
+// One script line as words: blanks separate words, '...' and "..." quote
+// them, and a '#' outside quotes starts a comment that runs to the end of
+// the line. A quote left open is an error.
+std::vector<std::string> ScriptWords(const std::string &line, const std::string &origin) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (char c : line) {
+        if (quote != 0) {
+            if (c == quote) {
+                quote = 0;
+            } else {
+                word += c;
+            }
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            inWord = true;
+        } else if (c == '#') {
+            break;
+        } else if (c == ' ' || c == '\t') {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quote != 0) {
+        throw BadInput(origin + ": a " + (quote == '"' ? "double" : "single") +
+                       " quote is not closed");
+    }
+    if (inWord) words.push_back(word);
+    return words;
 }
 
 bool IsWholeNumber(const std::string &token) {
     return !token.empty() && std::all_of(token.begin(), token.end(), [](char c) {
         return std::isdigit(static_cast<unsigned char>(c));
     });
+}
+
+// Each line longer than a terminal's wrapped, under its own indentation.
+std::string WrappedLines(const std::string &text) {
+    std::istringstream lines(text);
+    std::string wrapped;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() <= 79) {
+            wrapped += line + '\n';
+            continue;
+        }
+        const size_t indent = line.find_first_not_of(' ');
+        wrapped += Wrap(line, indent == std::string::npos ? 0 : indent);
+    }
+    return wrapped;
 }
 
 std::string Footer() {
@@ -37,11 +114,20 @@ std::string Footer() {
              << std::string(entry.name.size() < 12 ? 12 - entry.name.size() : 1, ' ')
              << entry.summary << '\n';
     }
-    text << "  run         Run the commands of FILE, one per line ('-' reads standard input)\n"
+    text << "\nWhat the controls take (zmractl controls shows what a camera holds):\n"
+         << ControlRangesHelp()
+         << "\n"
+            "A set reads the value back and prints what was asked and what the camera\n"
+            "holds ('gain: set 2 -> camera holds 1.9375'), with 'clamped to' when the two\n"
+            "are further apart than the rounding above; ae, awb and lock cannot be read\n"
+            "back. Failures read 'zmractl: COMMAND: what happened (code)'; with --json\n"
+            "every result and failure is one JSON object with \"schema\": 1, a failure\n"
+            "with \"ok\": false, \"error\" and \"exit\".\n"
             "\n"
             "Separate several commands with a lone '+'; they run in order against one\n"
             "loaded library and stop at the first failure. Every command is checked\n"
-            "before the first one runs.\n"
+            "before the first one runs. Names of commands and controls do not depend on\n"
+            "case. In a script, '#' outside quotes starts a comment.\n"
             "\n"
             "Exit status: 0 success; 1 the camera or library failed (the result code is\n"
             "printed); 2 bad input; 3 a file could not be read or written; 4 the library\n"
@@ -93,8 +179,8 @@ std::vector<std::string> Reversed(std::vector<std::string> args) {
 
 class Planner {
 public:
-    Planner(const Target &defaults, std::istream &standardInput)
-        : defaults_(defaults), standardInput_(standardInput) {}
+    Planner(const Target &defaults, std::istream &standardInput, bool json)
+        : defaults_(defaults), standardInput_(standardInput), json_(json) {}
 
     void Tokens(const std::vector<std::string> &tokens, const std::string &origin, int depth) {
         std::vector<std::string> group;
@@ -114,25 +200,24 @@ public:
 private:
     void Group(const std::vector<std::string> &group, const std::string &origin, int depth) {
         if (group.empty()) throw BadInput(At(origin, "a '+' with no command on one side"));
-        if (group[0] == kRunCommand) {
+        const CommandEntry *entry = FindCommand(group[0]);
+        if (entry == nullptr) throw BadInput(At(origin, UnknownCommand(group[0])));
+        if (entry->name == kRunCommand) {
             Script(group, origin, depth);
             return;
         }
-        const CommandEntry *entry = FindCommand(group[0]);
-        if (entry == nullptr) {
-            throw BadInput(
-                At(origin, "unknown command '" + group[0] + "' (zmractl --help lists them)"));
-        }
         PlannedCommand planned{entry->make(), defaults_, origin};
         CLI::App app(entry->summary, "zmractl " + entry->name);
+        if (!entry->description.empty()) app.footer(WrappedLines(entry->description));
         AddTargetOptions(app, *planned.command, planned.target);
         planned.command->Define(app);
         if (!Parse(app, group, entry->name, origin)) return;
         try {
-            planned.command->Prepare();
+            PrepareContext context{planned.target, standardInput_, json_};
+            planned.command->Prepare(context);
         } catch (const Failure &failure) {
             throw Failure(failure.Status(),
-                          At(origin, planned.command->Name() + ": " + failure.what()));
+                          At(origin, Prefixed(planned.command->Name(), failure.what())));
         }
         plan_.commands.push_back(std::move(planned));
     }
@@ -149,7 +234,8 @@ private:
         }
         std::string text;
         try {
-            text = ReadScriptText(file, standardInput_);
+            text = file == "-" ? ReadStream(standardInput_.Take("a script (run -)"))
+                               : ReadScriptText(file);
         } catch (const Failure &failure) {
             throw Failure(failure.Status(), At(origin, "run: " + std::string(failure.what())));
         }
@@ -158,11 +244,10 @@ private:
         std::string line;
         for (int number = 1; std::getline(lines, line); ++number) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            const size_t first = line.find_first_not_of(" \t");
-            if (first == std::string::npos || line[first] == '#') continue;
-            std::vector<std::string> tokens = CLI::detail::split_up(line);
-            tokens.erase(std::remove(tokens.begin(), tokens.end(), std::string{}), tokens.end());
-            Tokens(tokens, name + ":" + std::to_string(number), depth + 1);
+            const std::string lineOrigin = name + ":" + std::to_string(number);
+            const std::vector<std::string> words = ScriptWords(line, lineOrigin);
+            if (words.empty()) continue;
+            Tokens(words, lineOrigin, depth + 1);
         }
     }
 
@@ -176,12 +261,13 @@ private:
             if (plan_.help.empty()) plan_.help = app.help();
             return false;
         } catch (const CLI::ParseError &error) {
-            throw BadInput(At(origin, name + ": " + error.what()));
+            throw BadInput(At(origin, name + ": " + OwnWords(error, app, name)));
         }
     }
 
     Target defaults_;
-    std::istream &standardInput_;
+    StandardInput standardInput_;
+    bool json_;
     Plan plan_;
 };
 
@@ -216,7 +302,10 @@ GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args) {
     app.add_option("--sensor", options.defaults.sensor,
                    "For exposure and gains: 0 the first sensor (default), 1 the second, 2 both")
         ->check(CLI::Range(0, 2));
-    app.add_flag("--json", options.json, "Machine-readable output: one JSON object per line");
+    app.add_flag("--json", options.json,
+                 "Machine-readable output: one JSON object per line, failures included");
+    bool all = false;
+    app.add_flag("--all", all, "Show every control with its value first (the controls command)");
     app.add_option("--library", options.libraryPath,
                    "The library to load (default: the one next to zmractl, else the installed one)");
     app.add_flag("--version", options.version,
@@ -232,22 +321,36 @@ GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args) {
         options.help = app.help();
         return options;
     } catch (const CLI::ParseError &error) {
-        throw BadInput(error.what());
+        throw BadInput(OwnWords(error, app, "zmractl"));
     }
     const std::vector<std::string> extras = app.remaining();
     if (!extras.empty()) {
         const std::string &extra = extras.front();
         throw BadInput(extra.rfind('-', 0) == 0
                            ? "unknown option '" + extra + "' (zmractl --help lists them)"
-                           : "unknown command '" + extra + "' (zmractl --help lists them)");
+                           : UnknownCommand(extra));
     }
     if (sim->count() > 0) options.simCameras = simCameras;
+    if (all) {
+        std::vector<std::string> tokens = {"controls"};
+        if (!options.commandTokens.empty()) tokens.push_back(kSeparator);
+        tokens.insert(tokens.end(), options.commandTokens.begin(), options.commandTokens.end());
+        options.commandTokens = tokens;
+    }
     return options;
 }
 
+bool AsksForJson(const std::vector<std::string> &args) {
+    for (const std::string &token : args) {
+        if (IsCommandName(token) || token == kSeparator) return false;
+        if (token == "--json") return true;
+    }
+    return false;
+}
+
 Plan PlanCommands(const std::vector<std::string> &tokens, const Target &defaults,
-                  std::istream &standardInput) {
-    Planner planner(defaults, standardInput);
+                  std::istream &standardInput, bool json) {
+    Planner planner(defaults, standardInput, json);
     if (tokens.empty()) throw BadInput("no command given (zmractl --help lists them)");
     planner.Tokens(tokens, "", 0);
     return planner.Finish();

@@ -4,8 +4,8 @@
 //
 // Options before the first command apply to the whole run; commands are
 // separated by a lone "+"; "run FILE" (or "run -" for standard input) reads
-// one command line per line of FILE, where blank lines and lines starting
-// with '#' are skipped. Every command of the run is parsed and checked
+// one command line per line of FILE, where '#' outside quotes starts a
+// comment and blank lines are skipped. Every command of the run is parsed and checked
 // before the first one runs, so bad input touches no camera.
 #pragma once
 
@@ -29,6 +29,10 @@ struct GlobalOptions {
     std::vector<std::string> commandTokens;
 };
 
+// Whether the options before the first command ask for --json, so that
+// even a failure to parse them is told as JSON.
+bool AsksForJson(const std::vector<std::string> &args);
+
 // Throws a BadInput Failure.
 GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args);
 
@@ -45,6 +49,6 @@ struct Plan {
 
 // Throws a BadInput or FileError Failure.
 Plan PlanCommands(const std::vector<std::string> &tokens, const Target &defaults,
-                  std::istream &standardInput);
+                  std::istream &standardInput, bool json);
 
 }  // namespace zmractl

@@ -49,7 +49,7 @@ private:
 
 void AddDeviceCommands(std::vector<CommandEntry> &commands) {
     commands.push_back({"list", "List the cameras: index and display name",
-                        [] { return std::make_unique<ListCommand>(); }});
+                        [] { return std::make_unique<ListCommand>(); }, ""});
 }
 
 }  // namespace zmractl

@@ -1,7 +1,8 @@
 // pu and ct: the standard video properties, by name or by id.
 #include "command_registry.h"
+#include "control_report.h"
 #include "failure.h"
-#include "option_checks.h"
+#include "name_match.h"
 #include "property_names.h"
 #include "session.h"
 
@@ -28,58 +29,56 @@ public:
     void Define(CLI::App &app) override {
         app.add_option("property", property_, "A property name or id: " + JoinedNames(set_))
             ->required();
-        app.add_option("value", newValue_, "New value; reads the property without")
-            ->transform(DecimalOrHex());
+        app.add_option("value", typed_, "New value; reads the property without");
     }
 
-    // A name of the set, or a non-negative id in decimal or 0x hexadecimal.
-    void Prepare() override {
-        if (std::optional<int32_t> id = PropertyId(set_, property_)) {
-            id_ = *id;
-            return;
+    // A name of the set (any case), or a non-negative id in decimal or 0x
+    // hexadecimal; "brightness=20" sets as "brightness 20" does.
+    void Prepare(PrepareContext &) override {
+        std::string property = property_;
+        const size_t equals = property.find('=');
+        if (equals != std::string::npos) {
+            if (typed_) throw BadInput("a value after NAME=VALUE");
+            typed_ = property.substr(equals + 1);
+            property = property.substr(0, equals);
         }
-        int32_t id = -1;
-        if (CLI::detail::lexical_cast(WithoutLeadingZeros(property_), id) && id >= 0) {
-            id_ = id;
-            return;
+        control_ = FindControl(Name() + "." + property);
+        if (control_ == nullptr) {
+            throw BadInput("unknown property '" + property + "'" +
+                           DidYouMean(property, PropertyNames(set_)) + "; known: " +
+                           JoinedNames(set_) + ", or an id");
         }
-        throw BadInput("unknown property '" + property_ + "'; known: " + JoinedNames(set_) +
-                       ", or an id");
+        if (typed_) value_ = ParseLabelled(*control_, Label(), *typed_);
     }
 
     void Run(Session &session) override {
-        const bool pu = set_ == PropertySet::ProcessingUnit;
-        int32_t value = 0;
-        const char *action = "get";
-        if (!newValue_) {
-            auto get = pu ? ZMRA_NEED(session, GetPUPropVal) : ZMRA_NEED(session, GetCTPropVal);
-            session.Check(get(id_, &value), Label());
+        const std::string label = Label();
+        const nlohmann::json extra = {{"property", PropertyName(set_, control_->id)}};
+        nlohmann::json named = PropertyName(set_, control_->id).empty() ? nlohmann::json::object()
+                                                                        : extra;
+        if (!value_) {
+            ReportReading(session, Name(), *control_, label,
+                          ReadLabelled(session, *control_, label), named);
         } else {
-            auto set = pu ? ZMRA_NEED(session, SetPUPropVal) : ZMRA_NEED(session, SetCTPropVal);
-            session.Check(set(id_, *newValue_), Label());
-            value = *newValue_;
-            action = "set";
+            ReportSet(session, Name(), *control_, label,
+                      WriteLabelled(session, *control_, label, *value_), named);
         }
-        nlohmann::json object = {
-            {"command", Name()}, {"action", action}, {"id", id_}, {"value", value}};
-        const std::string name = PropertyName(set_, id_);
-        if (!name.empty()) object["property"] = name;
-        session.Out().Result(object,
-                             Label() + ": " + (newValue_ ? "set to " : "") + std::to_string(value));
     }
 
 private:
     // "pu brightness (0)", or "pu 42" for an id without a name.
     std::string Label() const {
-        const std::string name = PropertyName(set_, id_);
+        const std::string name = PropertyName(set_, control_->id);
         return Name() + " " +
-               (name.empty() ? std::to_string(id_) : name + " (" + std::to_string(id_) + ")");
+               (name.empty() ? std::to_string(control_->id)
+                             : name + " (" + std::to_string(control_->id) + ")");
     }
 
     PropertySet set_;
     std::string property_;
-    int32_t id_ = 0;
-    std::optional<int32_t> newValue_;
+    std::optional<std::string> typed_;
+    const Control *control_ = nullptr;
+    std::optional<nlohmann::json> value_;
 };
 
 }  // namespace
@@ -87,10 +86,14 @@ private:
 void AddPropertyCommands(std::vector<CommandEntry> &commands) {
     commands.push_back(
         {"pu", "Read or set a processing-unit property (brightness, contrast, ...)",
-         [] { return std::make_unique<PropertyCommand>(PropertySet::ProcessingUnit); }});
+         [] { return std::make_unique<PropertyCommand>(PropertySet::ProcessingUnit); },
+         "NAME=VALUE sets as NAME VALUE does. A camera need not have every property: "
+         "zmractl controls shows which it answers."});
     commands.push_back(
         {"ct", "Read or set a camera-terminal property (exposure, focus, zoom, ...)",
-         [] { return std::make_unique<PropertyCommand>(PropertySet::CameraTerminal); }});
+         [] { return std::make_unique<PropertyCommand>(PropertySet::CameraTerminal); },
+         "NAME=VALUE sets as NAME VALUE does. A camera need not have every property: "
+         "zmractl controls shows which it answers."});
 }
 
 }  // namespace zmractl

@@ -1,6 +1,7 @@
 // Where results and failures go: plain text for people, or with --json one
 // JSON object per line on standard output (JSON Lines), one for every
-// result and one for a failure. Failure text always goes to standard error.
+// result and one for a failure, each with "schema": 1. Failure text always
+// goes to standard error.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,10 @@
 
 namespace zmractl {
 
+// The version of zmractl's JSON output; it changes when a field changes
+// meaning or goes away.
+constexpr int kOutputSchema = 1;
+
 class Output {
 public:
     Output(std::ostream &out, std::ostream &err, bool json, bool liveTerminal)
@@ -20,6 +25,7 @@ public:
     bool Json() const { return json_; }
 
     // One result: `object` in JSON mode (with "ok": true), else `text`.
+    // Throws a FileError Failure when standard output cannot be written.
     void Result(nlohmann::json object, const std::string &text);
 
     // One reading of a live view. On a terminal the text replaces the last
@@ -27,16 +33,25 @@ public:
     void LiveResult(nlohmann::json object, const std::string &text);
     void EndLive();
 
-    // A failure: "origin: message" on standard error and, in JSON mode, an
-    // object with "ok": false, the message, the result code and the exit
-    // status on standard output.
+    // A failure: "zmractl: origin: message" on standard error and, in JSON
+    // mode, an object with "ok": false, "error" (the message), "exit" (the
+    // exit status) and the library's result code as "code" on standard
+    // output. Never throws: a failure is told wherever it still can be.
     void Failure(const std::string &origin, const std::string &command, const std::string &message,
                  std::optional<int32_t> resultCode, int exitStatus);
 
     // Text that is not a result (help), to standard output.
     void Plain(const std::string &text);
 
+    // Raw bytes to standard output (flash read -).
+    void Bytes(const std::string &bytes);
+
+    // A note for people that is not a result, on standard error.
+    void Note(const std::string &text);
+
 private:
+    void Flush();
+
     std::ostream &out_;
     std::ostream &err_;
     bool json_;

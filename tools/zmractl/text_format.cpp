@@ -1,6 +1,9 @@
 #include "text_format.h"
 
+#include <algorithm>
 #include <charconv>
+#include <sstream>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,7 +11,11 @@ namespace zmractl {
 
 std::string FormatFloat(float value) {
     char text[64];
-    const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
+    // Whole numbers as people write them: 1000000, not 1e+06.
+    const bool whole = std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e9f;
+    const std::to_chars_result result =
+        whole ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
+              : std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
 }
 
@@ -31,6 +38,26 @@ std::string HexString(const std::vector<uint8_t> &bytes) {
         text += kDigits[byte & 0x0F];
     }
     return text;
+}
+
+std::string Wrap(const std::string &line, size_t indent, size_t width) {
+    indent = std::min(indent, line.size());
+    const std::string margin(indent, ' ');
+    std::string text;
+    std::string current = line.substr(0, indent);
+    bool empty = true;
+    std::istringstream words(line.substr(indent));
+    for (std::string word; words >> word;) {
+        if (!empty && current.size() + 1 + word.size() > width) {
+            text += current + '\n';
+            current = margin;
+            empty = true;
+        }
+        if (!empty) current += ' ';
+        current += word;
+        empty = false;
+    }
+    return text + current + '\n';
 }
 
 namespace {

@@ -20,6 +20,11 @@ std::string HexByte(uint8_t value);
 // Lower-case hexadecimal of every byte, no separators.
 std::string HexString(const std::vector<uint8_t> &bytes);
 
+// `line` broken at blanks into lines of at most `width` characters; the
+// first `indent` characters stay as they are (a name column) and the later
+// lines are indented by as many blanks.
+std::string Wrap(const std::string &line, size_t indent = 0, size_t width = 79);
+
 // A UTF-16 text as UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(const std::u16string &text);
 

@@ -10,11 +10,21 @@
 #include "sim_cameras.h"
 #include "version.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
 namespace zmractl {
 namespace {
+
+// "get: pu.gain: ..." for a failure of a control that get read; messages
+// that already start with the command ("gpio 1: ...") stay as they are.
+std::string WithCommand(const std::string &command, const std::string &message) {
+    if (message.rfind(command + ":", 0) == 0 || message.rfind(command + " ", 0) == 0) {
+        return message;
+    }
+    return command + ": " + message;
+}
 
 int Report(Output &output, const Failure &failure, const std::string &origin = {},
            const std::string &command = {}) {
@@ -23,7 +33,25 @@ int Report(Output &output, const Failure &failure, const std::string &origin = {
     return status;
 }
 
+// Commands that need no library (completion) run without loading it.
+int RunWithoutLibrary(Plan &plan, Output &output) {
+    ZmraApi none;
+    Session session(none, output);
+    for (PlannedCommand &planned : plan.commands) {
+        try {
+            planned.command->Run(session);
+        } catch (const Failure &failure) {
+            return Report(output, failure, planned.origin, planned.command->Name());
+        }
+    }
+    return ToInt(ExitStatus::Ok);
+}
+
 int RunPlan(const GlobalOptions &options, Plan &plan, Output &output) {
+    if (std::none_of(plan.commands.begin(), plan.commands.end(),
+                     [](const PlannedCommand &planned) { return planned.command->NeedsLibrary(); })) {
+        return RunWithoutLibrary(plan, output);
+    }
     // Declared before the library so that they outlive it: the library
     // releases its references to the cameras when it is unloaded.
     std::optional<SimCameras> simCameras;
@@ -40,9 +68,17 @@ int RunPlan(const GlobalOptions &options, Plan &plan, Output &output) {
     for (PlannedCommand &planned : plan.commands) {
         try {
             session.Address(*planned.command, planned.target);
-            planned.command->Run(session);
         } catch (const Failure &failure) {
             return Report(output, failure, planned.origin, planned.command->Name());
+        }
+        try {
+            planned.command->Run(session);
+        } catch (const Failure &failure) {
+            return Report(output,
+                          Failure(failure.Status(),
+                                  WithCommand(planned.command->Name(), failure.what()),
+                                  failure.ResultCode()),
+                          planned.origin, planned.command->Name());
         }
     }
     return ToInt(ExitStatus::Ok);
@@ -55,17 +91,17 @@ int RunZmractl(const std::vector<std::string> &args, Console &console) {
     try {
         options = ParseGlobalOptions(args);
     } catch (const Failure &failure) {
-        Output text(console.out, console.err, false, false);
-        return Report(text, failure);
+        Output early(console.out, console.err, AsksForJson(args), false);
+        return Report(early, failure);
     }
     Output output(console.out, console.err, options.json, console.outIsTerminal);
-    if (!options.help.empty()) {
-        output.Plain(options.help);
-        return ToInt(ExitStatus::Ok);
-    }
     try {
+        if (!options.help.empty()) {
+            output.Plain(options.help);
+            return ToInt(ExitStatus::Ok);
+        }
         if (options.version) return PrintVersions(options.libraryPath, output);
-        Plan plan = PlanCommands(options.commandTokens, options.defaults, console.in);
+        Plan plan = PlanCommands(options.commandTokens, options.defaults, console.in, options.json);
         if (!plan.help.empty()) {
             output.Plain(plan.help);
             return ToInt(ExitStatus::Ok);
