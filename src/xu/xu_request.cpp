@@ -26,31 +26,47 @@ uint8_t BusBits(uint32_t busSelect) {
     }
 }
 
-uint8_t BlockFlags(const XuRequest &request) {
-    switch (request.mode) {
-    case kModeAsic:
-        return request.addr16 ? kBlockAddr16 : 0;
-    case kModeFirmware:
-        return kBlockFirmware;
-    default: {
-        uint8_t flags = kBlockSensor | BusBits(request.busSelect);
-        if (request.data16) flags |= kBlockData16;
-        if (request.addr16) flags |= kBlockAddr16;
-        return flags;
-    }
-    }
+// Byte 0 of a sensor-bus block: the bus and the widths of address and data.
+uint8_t SensorFlags(const XuRequest &request) {
+    uint8_t flags = kBlockSensor | BusBits(request.busSelect);
+    if (request.data16) flags |= kBlockData16;
+    if (request.addr16) flags |= kBlockAddr16;
+    return flags;
 }
 
-// Fills byte 0 and the address; returns the index of the first byte after it.
+// Fills byte 0 and the address, one case per register space, and returns
+// the index of the first byte after them. Each case writes its bytes
+// straight away: this runs for every transfer, and the mode is looked at
+// once.
 size_t PlaceAddress(XuCommandBlock &block, const XuRequest &request, uint16_t address) {
     block.fill(0);
-    block[0] = BlockFlags(request);
-    size_t next = 1;
-    if (request.mode == kModeSensor) block[next++] = request.slaveId;
-    // The firmware space has 8-bit addresses whatever addr16 says.
-    if (request.mode != kModeFirmware && request.addr16) block[next++] = static_cast<uint8_t>(address >> 8);
-    block[next++] = static_cast<uint8_t>(address & 0xFF);
-    return next;
+    const auto high = static_cast<uint8_t>(address >> 8);
+    const auto low = static_cast<uint8_t>(address & 0xFF);
+    switch (request.mode) {
+    case kModeFirmware:  // 8-bit addresses whatever addr16 says
+        block[0] = kBlockFirmware;
+        block[1] = low;
+        return 2;
+    case kModeAsic:
+        if (!request.addr16) {
+            block[1] = low;  // byte 0 stays 0: an 8-bit controller address
+            return 2;
+        }
+        block[0] = kBlockAddr16;
+        block[1] = high;
+        block[2] = low;
+        return 3;
+    default:  // kModeSensor, the only other mode a transfer lets through
+        block[0] = SensorFlags(request);
+        block[1] = request.slaveId;
+        if (!request.addr16) {
+            block[2] = low;
+            return 3;
+        }
+        block[2] = high;
+        block[3] = low;
+        return 4;
+    }
 }
 
 }  // namespace

@@ -7,32 +7,30 @@ namespace zmra::xu {
 namespace {
 constexpr uint16_t kFailedRead = 0xFFFF;
 
-HRESULT FetchReply(IKsControl *control, ULONG selector, XuReply &reply) {
+// One transfer on an IKsControl of its own: `block` set on `selector`, then
+// the reply fetched from the same selector into a zeroed `reply`.
+HRESULT Exchange(IBaseFilter *device, ULONG selector, XuCommandBlock &block, XuReply &reply) {
+    ComRef<IKsControl> control;
+    HRESULT hr = OpenKsControl(device, control);
+    if (FAILED(hr)) return hr;
+    hr = SetControl(control.Get(), selector, block.data(), kRegisterBlockLength);
+    if (FAILED(hr)) return hr;
     reply.fill(0);
-    return GetControl(control, selector, reply.data(), kRegisterBlockLength);
+    return GetControl(control.Get(), selector, reply.data(), kRegisterBlockLength);
 }
 }  // namespace
 
 HRESULT XuGetRegister(IBaseFilter *device, const XuRequest *request, uint16_t address,
                       uint16_t *value) {
     if (request == nullptr || !IsKnownMode(request->mode)) return E_FAIL;
-    uint16_t result = kFailedRead;
-    HRESULT hr = E_FAIL;
-    if (device != nullptr) {
-        ComRef<IKsControl> control;
-        hr = OpenKsControl(device, control);
-        if (SUCCEEDED(hr)) {
-            const ULONG selector = SelectorFor(*request);
-            XuCommandBlock block = BuildReadBlock(*request, address);
-            hr = SetControl(control.Get(), selector, block.data(), kRegisterBlockLength);
-            if (SUCCEEDED(hr)) {
-                XuReply reply;
-                hr = FetchReply(control.Get(), selector, reply);
-                if (SUCCEEDED(hr)) result = ReplyValue(*request, reply);
-            }
-        }
+    if (device == nullptr) {
+        *value = kFailedRead;
+        return E_FAIL;
     }
-    *value = result;
+    XuCommandBlock block = BuildReadBlock(*request, address);
+    XuReply reply;
+    const HRESULT hr = Exchange(device, SelectorFor(*request), block, reply);
+    *value = SUCCEEDED(hr) ? ReplyValue(*request, reply) : kFailedRead;
     return hr;
 }
 
@@ -40,15 +38,9 @@ HRESULT XuSetRegister(IBaseFilter *device, const XuRequest *request, uint16_t ad
                       uint16_t value) {
     if (request == nullptr || !IsKnownMode(request->mode)) return E_FAIL;
     if (device == nullptr) return E_FAIL;
-    ComRef<IKsControl> control;
-    HRESULT hr = OpenKsControl(device, control);
-    if (FAILED(hr)) return hr;
-    const ULONG selector = SelectorFor(*request);
     XuCommandBlock block = BuildWriteBlock(*request, address, value);
-    hr = SetControl(control.Get(), selector, block.data(), kRegisterBlockLength);
-    if (FAILED(hr)) return hr;
-    XuReply reply;
-    return FetchReply(control.Get(), selector, reply);
+    XuReply reply;  // a write's reply carries no result
+    return Exchange(device, SelectorFor(*request), block, reply);
 }
 
 }  // namespace zmra::xu
