@@ -27,8 +27,8 @@ SimCameras::SimCameras(int count) : registration_(std::make_unique<Registration>
         registration_->cameras.push_back(camera);
         camera->SetLogging(false);  // nothing reads it, and a long run would grow it
         zmra::platform::VideoInputDevice device;
-        device.friendlyName = SimFriendlyName(index, count);
-        device.devicePath = SimDevicePath(index);
+        device.friendlyName = zmra::sim::SimFriendlyName(index, count);
+        device.devicePath = zmra::sim::SimDevicePath(index);
         device.open = [camera](IBaseFilter **filter) {
             camera->AddRef();
             *filter = camera;

@@ -104,8 +104,8 @@ void RegisterSlot(const ClassesRoot &root, int slot, int count, const std::wstri
     });
     WriteKey(root, std::wstring(kVideoInputInstances) + L"\\" + id, [&](HKEY key) {
         SetText(key, L"CLSID", id);
-        SetText(key, L"FriendlyName", Wide(SimFriendlyName(slot, count)));
-        SetText(key, L"DevicePath", Wide(SimDevicePath(slot)));
+        SetText(key, L"FriendlyName", Wide(zmra::sim::SimFriendlyName(slot, count)));
+        SetText(key, L"DevicePath", Wide(zmra::sim::SimDevicePath(slot)));
     });
 }
 

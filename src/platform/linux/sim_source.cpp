@@ -7,6 +7,7 @@
 // output.
 #include "device_source.h"
 #include "sim_camera.h"
+#include "sim_camera_names.h"
 
 #include <array>
 #include <cstdlib>
@@ -17,28 +18,8 @@ namespace {
 
 constexpr char kVariable[] = "ZMRA_SIM";
 constexpr int kMaxCameras = 10;
-// The names the simulated cameras go by (zmractl --sim uses the same).
-constexpr char16_t kFriendlyName[] = u"zMRA Simulated Camera";
-constexpr char16_t kCaptureInterface[] = u"{65e8773d-8f56-11d0-a3b9-00a0c9223196}";
 // The longest value quoted back in the message.
 constexpr size_t kQuotedLength = 40;
-
-std::u16string Digits(int number) {
-    std::u16string digits;
-    for (char c : std::to_string(number)) digits += static_cast<char16_t>(c);
-    return digits;
-}
-
-std::u16string FriendlyName(int index, int count) {
-    std::u16string name = kFriendlyName;
-    if (count > 1) name += u" #" + Digits(index + 1);
-    return name;
-}
-
-std::u16string DevicePath(int index) {
-    return u"\\\\?\\usb#vid_1d6b&pid_0102&mi_00#7&1b2c3d4e&" + Digits(index) + u"&0000#" +
-           kCaptureInterface + u"\\global";
-}
 
 // The cameras, one reference each, made on first use and given back when
 // the process ends.
@@ -103,8 +84,8 @@ HRESULT ListSimulatedCameras(DeviceList &devices) {
     for (int index = 0; index < count; ++index) {
         sim::SimCamera *camera = Cameras().Camera(index);
         VideoInputDevice device;
-        device.friendlyName = FriendlyName(index, count);
-        device.devicePath = DevicePath(index);
+        device.friendlyName = sim::SimFriendlyName(index, count);
+        device.devicePath = sim::SimDevicePath(index);
         // Without memory for the camera the entry stays, unopened.
         if (camera != nullptr)
             device.open = [camera](IBaseFilter **filter) {

@@ -1,6 +1,6 @@
 #include "sim_camera_names.h"
 
-namespace zmractl {
+namespace zmra::sim {
 namespace {
 
 constexpr char16_t kFriendlyName[] = u"zMRA Simulated Camera";
@@ -26,4 +26,4 @@ std::u16string SimDevicePath(int index) {
            kCaptureInterface + u"\\global";
 }
 
-}  // namespace zmractl
+}  // namespace zmra::sim
