@@ -31,6 +31,16 @@ ModuleState &Module() { return *state; }
 
 std::mutex &ModuleLock() { return moduleLock; }
 
+void ModuleCall::HoldSelectedCamera() const {
+    const DeviceTable &table = state_.table;
+    for (int32_t i = 0; i < table.count; ++i) {
+        if (state_.selectedDevice != nullptr && table.devices[i] == state_.selectedDevice) {
+            cameraLock_.Take(state_.table.locks[i]);
+            return;
+        }
+    }
+}
+
 void ModuleLoad() {
     DiscardState();  // a second load starts afresh as well
     state = new (stateStorage) ModuleState();

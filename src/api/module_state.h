@@ -5,6 +5,7 @@
 #pragma once
 
 #include "devices/device_table.h"
+#include "platform/camera_lock.h"
 #include "platform/platform.h"
 #include "xu/sensor_models.h"
 
@@ -44,14 +45,23 @@ public:
     ModuleCall &operator=(const ModuleCall &) = delete;
 
     ModuleState &State() const { return state_; }
-    IBaseFilter *Device() const { return state_.selectedDevice; }
+    // The selected camera, held with its cross-process lock from here to
+    // the end of the export (platform/camera_lock.h).
+    IBaseFilter *Device() const {
+        HoldSelectedCamera();
+        return state_.selectedDevice;
+    }
     xu::SensorCamera DeviceAndSensor() const {
-        return {state_.selectedDevice, xu::FindSensorModel(state_.sensorType)};
+        return {Device(), xu::FindSensorModel(state_.sensorType)};
     }
 
 private:
+    void HoldSelectedCamera() const;
+
     std::lock_guard<std::mutex> lock_;
     ModuleState &state_;
+    // Released before the module lock, as members go in reverse order.
+    mutable CameraLockHold cameraLock_;
 };
 
 // Library load: a fresh state, and COM for the loading thread.

@@ -3,6 +3,7 @@
 // enumeration fills it.
 #pragma once
 
+#include "platform/camera_lock.h"
 #include "platform/platform.h"
 #include "zMRAEAWBCtrl.h"
 
@@ -18,11 +19,14 @@ struct DeviceTable {
     // Owned references, one count each; null where a camera failed to open.
     // Entries at and beyond `count` are always null.
     IBaseFilter *devices[kMaxDevices] = {};
+    // Each camera's cross-process lock, opened with its entry.
+    CameraLock locks[kMaxDevices];
 };
 
 // Releases every reference the table owns and empties it.
 inline void EmptyDeviceTable(DeviceTable &table) {
     for (int32_t i = 0; i < table.count; ++i) {
+        table.locks[i].Close();
         if (table.devices[i] != nullptr) {
             table.devices[i]->Release();
             table.devices[i] = nullptr;

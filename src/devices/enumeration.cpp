@@ -60,6 +60,10 @@ void TakeDevice(IMoniker &moniker, DeviceTable &table) {
     table.count = entry + 1;
     // Whether it opens changes nothing else: the entry counts either way.
     OpenDevice(moniker, table.devices[entry]);
+    if (table.devices[entry] != nullptr) {
+        table.locks[entry].Open(table.devices[entry], path ? path->data() : nullptr,
+                                path ? path->size() : 0);
+    }
 }
 
 HRESULT WalkVideoInputCategory(DeviceTable &table) {

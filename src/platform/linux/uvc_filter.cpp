@@ -225,6 +225,10 @@ private:
         return platform::AutoIsOn(control.autoMeaning, request.value);
     }
 
+public:
+    int Descriptor() const { return fd_; }
+
+private:
     const int fd_;
     const std::optional<uint8_t> unit_;
     std::map<uint8_t, uint16_t> lengths_;
@@ -237,6 +241,11 @@ IBaseFilter *CreateUvcFilter(int fd, std::optional<uint8_t> unit) {
     auto *filter = new (std::nothrow) UvcFilter(fd, unit);
     if (filter == nullptr) close(fd);
     return filter;
+}
+
+int UvcFilterDescriptor(IBaseFilter *filter) {
+    const auto *uvc = dynamic_cast<const UvcFilter *>(filter);
+    return uvc != nullptr ? uvc->Descriptor() : -1;
 }
 
 }  // namespace zmra::platform

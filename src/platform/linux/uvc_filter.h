@@ -32,4 +32,8 @@ extern const GUID kVendorExtensionUnit;
 // `unit`, if the camera has one; null when memory runs out (fd is closed).
 IBaseFilter *CreateUvcFilter(int fd, std::optional<uint8_t> unit);
 
+// The node descriptor of a filter CreateUvcFilter made, for the camera lock
+// (camera_node_lock.h); -1 for any other filter.
+int UvcFilterDescriptor(IBaseFilter *filter);
+
 }  // namespace zmra::platform
