@@ -1,6 +1,12 @@
 #include "api/module_state.h"
 
+#include <atomic>
 #include <new>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 namespace zmra {
 
@@ -17,6 +23,8 @@ ModuleState *state = nullptr;
 // Constant-initialised: there is no first-use guard, and the lock exists
 // before the load hook runs and after the unload hook has run.
 std::mutex moduleLock;
+// True while a fork() waits for the module lock or holds it.
+std::atomic<bool> forkPending{false};
 
 void DiscardState() {
     if (state == nullptr) return;
@@ -25,11 +33,55 @@ void DiscardState() {
     state = nullptr;
 }
 
+#if !defined(_WIN32)
+// fork() copies only the thread that calls it. Were another thread inside
+// an export at that moment, the child would inherit a module lock that no
+// thread of its own will ever unlock, and a state caught half-way. So
+// fork() waits for the call in progress to end and holds the lock across
+// the copy: the child starts with a free lock and a whole state.
+// The child keeps no camera: the table's filters share their open
+// descriptors with the parent, and with them the parent's cross-process
+// camera lock (a flock belongs to the open file), so the child lets them go
+// and answers as with no camera selected until it enumerates, which opens
+// cameras of its own.
+void BeforeFork() {
+    forkPending = true;
+    moduleLock.lock();
+}
+void AfterForkInParent() {
+    moduleLock.unlock();
+    forkPending = false;
+}
+void AfterForkInChild() {
+    if (state != nullptr) {
+        EmptyDeviceTable(state->table);
+        state->selectedDevice = nullptr;
+    }
+    moduleLock.unlock();
+    forkPending = false;
+}
+
+void HandleForks() {
+    // Once per load of the library: the C library drops the handlers when
+    // the library is unloaded.
+    static const bool registered =
+        pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;
+    (void)registered;
+}
+#else
+void HandleForks() {}
+#endif
+
 }  // namespace
 
 ModuleState &Module() { return *state; }
 
 std::mutex &ModuleLock() { return moduleLock; }
+
+std::mutex &ModuleLockForCall() {
+    while (forkPending.load(std::memory_order_acquire)) std::this_thread::yield();
+    return moduleLock;
+}
 
 void ModuleCall::HoldSelectedCamera() const {
     const DeviceTable &table = state_.table;
@@ -44,6 +96,7 @@ void ModuleCall::HoldSelectedCamera() const {
 void ModuleLoad() {
     DiscardState();  // a second load starts afresh as well
     state = new (stateStorage) ModuleState();
+    HandleForks();
     // A failure here shows up later as an enumeration that cannot start.
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 }

@@ -32,6 +32,11 @@ ModuleState &Module();
 // that is using a camera before it releases the camera.
 std::mutex &ModuleLock();
 
+// The module lock, for a call about to take it: first gives way to a
+// fork() that waits for it (module_state.cpp), which a thread calling in a
+// loop would otherwise starve.
+std::mutex &ModuleLockForCall();
+
 // One export's view of the module state, taken once as the export starts
 // and kept, with the module lock, for the length of the export (a
 // temporary lives to the end of the full expression that calls the
@@ -40,7 +45,7 @@ std::mutex &ModuleLock();
 // handed down.
 class ModuleCall {
 public:
-    ModuleCall() : lock_(ModuleLock()), state_(Module()) {}
+    ModuleCall() : lock_(ModuleLockForCall()), state_(Module()) {}
     ModuleCall(const ModuleCall &) = delete;
     ModuleCall &operator=(const ModuleCall &) = delete;
 
