@@ -234,7 +234,8 @@ private:
         }
         std::string text;
         try {
-            text = file == "-" ? ReadStream(standardInput_.Take("a script (run -)"))
+            text = file == "-" ? ReadStream(standardInput_.Take("a script (run -)"), "<stdin>",
+                                          kLargestTextInput)
                                : ReadScriptText(file);
         } catch (const Failure &failure) {
             throw Failure(failure.Status(), At(origin, "run: " + std::string(failure.what())));

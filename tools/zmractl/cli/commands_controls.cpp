@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 // How often a watch looks for Ctrl-C while it waits for the next sample.
 constexpr auto kInterruptPoll = std::chrono::milliseconds(20);
 constexpr size_t kNameColumn = 34;
-constexpr size_t kLargestSettingsFile = 1 << 20;
+constexpr size_t kLargestSettingsFile = kLargestTextInput;
 
 // "gain,exposure" and "gain exposure" alike.
 std::vector<std::string> ListItems(const std::vector<std::string> &words) {
@@ -226,7 +226,8 @@ public:
     void Prepare(PrepareContext &context) override {
         std::string text;
         if (file_ == "-") {
-            text = ReadStream(context.input.Take("a settings file (load -)"));
+            text = ReadStream(context.input.Take("a settings file (load -)"), "<stdin>",
+                              kLargestSettingsFile);
         } else {
             const std::vector<uint8_t> bytes = ReadWholeFile(file_, kLargestSettingsFile);
             text.assign(bytes.begin(), bytes.end());

@@ -3,6 +3,7 @@
 #include "cli/command_registry.h"
 #include "cli/name_match.h"
 #include "serve/serve_controls.h"
+#include "service/json_input.h"
 #include "service/settings_document.h"
 #include "host/sim_cameras.h"
 #include "cli/text_format.h"
@@ -58,7 +59,7 @@ Json ParseObject(const std::string &body, bool emptyIsObject = false) {
     }
     Json parsed;
     try {
-        parsed = Json::parse(body);
+        parsed = ParseJsonInput(body);
     } catch (const Json::exception &error) {
         throw BadInput("the body is not JSON: " + JsonMessage(error));
     }

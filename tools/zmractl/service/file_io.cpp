@@ -16,6 +16,7 @@
 #include <io.h>
 #define ZMRACTL_UNLINK _unlink
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #define ZMRACTL_UNLINK unlink
 #endif
@@ -41,12 +42,39 @@ std::string UniqueSuffix() {
     return suffix;
 }
 
-// Where the bytes go: the end of a chain of symbolic links, which need
-// not exist yet.
+// As many links as the kernel follows in one name before it answers ELOOP.
+constexpr int kMostLinkHops = 40;
+
+#if !defined(_WIN32)
+// The kernel's protected_symlinks rule: in a sticky folder that anyone may
+// write (/tmp), a link is followed only when it belongs to the follower or
+// to the folder's owner. Anyone else's link there may have been planted to
+// send the victim's write to a file of the planter's choosing.
+void RequireFollowable(const std::string &path, const fs::path &link) {
+    const fs::path parent = link.parent_path().empty() ? fs::path(".") : link.parent_path();
+    struct stat folder {}, self {};
+    if (lstat(link.c_str(), &self) != 0 || stat(parent.c_str(), &folder) != 0) return;
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    if (shared && self.st_uid != geteuid() && self.st_uid != folder.st_uid) {
+        throw FileError(path + ": not followed: the symbolic link " + link.string() +
+                        " is another user's, in the shared folder " + parent.string());
+    }
+}
+#else
+void RequireFollowable(const std::string &, const fs::path &) {}
+#endif
+
+// Where the bytes go: the end of a chain of symbolic links, which need not
+// exist yet. The links are followed only as the kernel would follow them:
+// never a link it protects, and never a loop.
 fs::path FinalTarget(const std::string &path) {
     std::error_code error;
     fs::path target = path;
-    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(target, error)); ++hops) {
+    for (int hops = 0; fs::is_symlink(fs::symlink_status(target, error)); ++hops) {
+        if (hops == kMostLinkHops) {
+            throw FileError(path + ": too many levels of symbolic links (a loop?)");
+        }
+        RequireFollowable(path, target);
         const fs::path link = fs::read_symlink(target, error);
         if (error) break;
         target = link.is_absolute() ? link : target.parent_path() / link;
@@ -103,8 +131,15 @@ TemporaryFile::TemporaryFile(const fs::path &path) : path_(path) {
         std::memcpy(pendingPath, text.c_str(), text.size() + 1);
         pendingSet = 1;
     }
-    previousInt_ = std::signal(SIGINT, RemovePendingAndEnd);
-    previousTerm_ = std::signal(SIGTERM, RemovePendingAndEnd);
+    for (size_t i = 0; i < kEndingSignals.size(); ++i) {
+        const int signal = kEndingSignals[i];
+        previous_[i] = std::signal(signal, RemovePendingAndEnd);
+        // A signal the program ignores (SIGHUP under nohup, SIGPIPE in the
+        // panel) stays ignored: it ends nothing.
+        if (previous_[i] == SIG_IGN && signal != SIGINT && signal != SIGTERM) {
+            std::signal(signal, SIG_IGN);
+        }
+    }
 }
 
 TemporaryFile::~TemporaryFile() {
@@ -113,8 +148,9 @@ TemporaryFile::~TemporaryFile() {
         fs::remove(path_, ignored);
     }
     pendingSet = 0;
-    std::signal(SIGINT, previousInt_ == SIG_ERR ? SIG_DFL : previousInt_);
-    std::signal(SIGTERM, previousTerm_ == SIG_ERR ? SIG_DFL : previousTerm_);
+    for (size_t i = 0; i < kEndingSignals.size(); ++i) {
+        std::signal(kEndingSignals[i], previous_[i] == SIG_ERR ? SIG_DFL : previous_[i]);
+    }
 }
 
 std::vector<uint8_t> ReadWholeStream(std::istream &stream, const std::string &name,
@@ -138,19 +174,14 @@ std::vector<uint8_t> ReadWholeFile(const std::string &path, size_t maxBytes) {
     return ReadWholeStream(stream, path, maxBytes);
 }
 
-std::string ReadStream(std::istream &stream) {
-    std::ostringstream text;
-    if (stream.peek() != std::char_traits<char>::eof()) text << stream.rdbuf();
-    return text.str();
+std::string ReadStream(std::istream &stream, const std::string &name, size_t maxBytes) {
+    const std::vector<uint8_t> bytes = ReadWholeStream(stream, name, maxBytes);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string ReadScriptText(const std::string &path) {
-    RequireReadableRegularFile(path);
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) throw FileError(path + ": cannot be opened for reading");
-    std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad()) throw FileError(path + ": read failed");
-    return text;
+    const std::vector<uint8_t> bytes = ReadWholeFile(path, kLargestTextInput);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 void CheckWritableTarget(const std::string &path) { Classify(path, FinalTarget(path)); }

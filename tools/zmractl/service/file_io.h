@@ -1,11 +1,15 @@
-// Files that zmractl reads and writes. Reads check what they got. Writes
-// never replace a symbolic link or a special file: they go through a link
-// to its target; a regular target (or a new file) is replaced whole or not
-// at all, through a temporary file beside it that is renamed into place
-// once every byte is written; a pipe is written directly; a directory or a
-// device is refused.
+// Files that zmractl reads and writes. Reads check what they got, and take
+// at most a bounded number of bytes. Writes never replace a symbolic link
+// or a special file: they go through a link to its target, following links
+// only as the kernel would (never another user's link in a sticky folder
+// that anyone may write, as /tmp, and never a loop); a regular target (or a
+// new file) is replaced whole or not at all, through a temporary file beside
+// it that is renamed into place once every byte is written; a pipe is
+// written directly; a directory or a device is refused.
 #pragma once
 
+#include <array>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <istream>
@@ -22,16 +26,31 @@ std::vector<uint8_t> ReadWholeFile(const std::string &path, size_t maxBytes);
 std::vector<uint8_t> ReadWholeStream(std::istream &stream, const std::string &name,
                                      size_t maxBytes);
 
-// The whole text of a file, or of a stream.
+// The most a settings file or a script may hold: 1 MiB.
+constexpr size_t kLargestTextInput = 1 << 20;
+
+// The whole text of a script file (at most kLargestTextInput bytes), or of
+// a stream (at most maxBytes, standard input among them); more is refused
+// with a BadInput Failure.
 std::string ReadScriptText(const std::string &path);
-std::string ReadStream(std::istream &stream);
+std::string ReadStream(std::istream &stream, const std::string &name, size_t maxBytes);
 
 // Checks, without creating anything, that `path` can be written: a FileError
 // Failure for a directory, a device, or a folder that does not exist.
 void CheckWritableTarget(const std::string &path);
 
+// The signals that end the process and can be caught: while a temporary
+// file exists, each removes it, then ends the process as it would have.
+#if defined(_WIN32)
+inline constexpr std::array<int, 2> kEndingSignals = {SIGINT, SIGTERM};
+#else
+inline constexpr std::array<int, 12> kEndingSignals = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM,
+    SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+#endif
+
 // The temporary file of a write in progress: removed when this ends unless
-// Keep() was called, and also when SIGINT or SIGTERM ends the process
+// Keep() was called, and also when one of kEndingSignals ends the process
 // meanwhile (the handlers remove it, then end the process as the signal
 // would have). One at a time.
 class TemporaryFile {
@@ -48,12 +67,12 @@ private:
     using Handler = void (*)(int);
     std::filesystem::path path_;
     bool kept_ = false;
-    Handler previousInt_ = nullptr;
-    Handler previousTerm_ = nullptr;
+    std::array<Handler, kEndingSignals.size()> previous_{};
 };
 
 // Writes `bytes` to `path` as described above. While the temporary file
-// exists, SIGINT and SIGTERM remove it before they end the process.
+// exists, the signals of kEndingSignals remove it before they end the
+// process. A link that is not followed, or a loop, is a FileError Failure.
 void WriteFileSafely(const std::string &path, const std::string &bytes);
 
 }  // namespace zmractl

@@ -1,6 +1,7 @@
 #include "service/settings_document.h"
 
 #include "service/failure.h"
+#include "service/json_input.h"
 #include "cli/name_match.h"
 
 #include <algorithm>
@@ -130,7 +131,7 @@ json SaveSettings(const ControlTarget &target, int32_t sensorType) {
 SettingsDocument ParseSettings(const std::string &text) {
     json document;
     try {
-        document = json::parse(text);
+        document = ParseJsonInput(text);
     } catch (const json::parse_error &error) {
         // "parse error at line 3, column 1: syntax error ..." without the
         // library's own "[json.exception.parse_error.101]" tag.
