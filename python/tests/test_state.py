@@ -63,26 +63,49 @@ def test_a_camera_gone_from_a_new_listing_is_closed():
         camera.close()
 
 
-def test_a_failed_enumeration_raises_and_closes_the_open_camera():
-    # The library initialised COM for the thread that loaded it only, so an
-    # enumeration from another thread fails, after emptying the camera list.
-    raised = []
+def test_any_thread_may_enumerate_and_use_the_camera():
+    # The library initialised its COM stand-in for the loading thread only;
+    # the package enters one on every thread it calls from.
+    seen = []
 
-    def list_cameras():
-        try:
-            zmra.cameras()
-        except zmra.CameraError as error:
-            raised.append(error)
+    def use_from_a_worker():
+        with zmra.simulated(1):
+            listed = zmra.cameras()
+            with zmra.open(0) as camera:
+                camera.gpio[1] = 0x21
+                seen.append((len(listed), camera.gpio[1]))
 
+    worker = threading.Thread(target=use_from_a_worker)
+    worker.start()
+    worker.join()
+    assert seen == [(1, 0x21)]
+    with zmra.simulated(1):
+        assert len(zmra.cameras()) == 1  # and the first thread still can
+
+
+def test_a_failed_enumeration_raises_and_closes_the_open_camera(monkeypatch):
     with zmra.simulated(1), zmra.open(0) as camera:
-        worker = threading.Thread(target=list_cameras)
-        worker.start()
-        worker.join()
-        assert [type(e) for e in raised] == [zmra.EnumerationError]
-        assert (raised[0].code, raised[0].function) == (-10, "zMRAEAWB_EnumDevice")
+        loaded = zmra._library.library()
+        real_call = loaded.call
+        monkeypatch.setattr(loaded, "call",
+                            lambda name, *a: -10 if name == "EnumDevice" else real_call(name, *a))
+        with pytest.raises(zmra.EnumerationError) as raised:
+            zmra.cameras()
+        assert (raised.value.code, raised.value.function) == (-10, "zMRAEAWB_EnumDevice")
         assert camera.closed
         with pytest.raises(zmra.CameraClosedError, match="could not be enumerated"):
             camera.exposure_ms
+
+
+def test_an_enumeration_on_a_thread_without_com_says_so(monkeypatch):
+    # What Windows answers on a thread that has not initialised COM.
+    loaded = zmra._library.library()
+    real_call = loaded.call
+    monkeypatch.setattr(loaded, "call",
+                        lambda name, *a: -10 if name == "EnumDevice" else real_call(name, *a))
+    monkeypatch.setattr(zmra._camera, "thread_lacks_com", lambda: True)
+    with pytest.raises(zmra.EnumerationError, match="has not initialised COM, which is per thread on Windows"):
+        zmra.cameras()
 
 
 @pytest.mark.parametrize("before", [None, "3"])

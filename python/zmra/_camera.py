@@ -4,10 +4,11 @@ The library keeps one state for the whole process: the list of cameras from
 the last enumeration, the one selected camera and the sensor type. So does
 this package: at most one ``Camera`` is open at a time, and opening a second
 one while the first is open raises ``CameraInUseError`` instead of silently
-moving the selection. The library is not thread-safe, and it initialises
-COM (on Linux, its stand-in) only for the thread that loads it: use the
-package from the thread that first used it. From another thread the
-enumeration fails with ``EnumerationError``.
+moving the selection. The library takes one lock for each call, so on
+Linux the package may be used from any thread. On Windows COM is per thread:
+the library initialises it for the thread that loads it, and a thread that
+enumerates must have initialised COM itself; the ``EnumerationError`` then
+says so.
 """
 
 from __future__ import annotations
@@ -17,8 +18,8 @@ import math
 import sys
 from typing import Any, Iterable, List, NamedTuple, Optional, Tuple, Union
 
-from ._errors import CameraClosedError, CameraInUseError, FlashError, error_for
-from ._library import PREFIX, library
+from ._errors import CameraClosedError, CameraInUseError, EnumerationError, FlashError, error_for
+from ._library import PREFIX, library, thread_lacks_com
 from ._properties import CAMERA_TERMINAL_NAMES, PROCESSING_UNIT_NAMES, property_id
 
 #: The guard code of ``lock`` and ``unlock`` that the library is built with
@@ -109,7 +110,13 @@ def _read_name(index: int) -> str:
 def _enumerate() -> List[CameraInfo]:
     count = ctypes.c_int32(0)
     try:
-        _checked(library().call("EnumDevice", ctypes.byref(count)), "EnumDevice")
+        result = library().call("EnumDevice", ctypes.byref(count))
+        if result == -10 and thread_lacks_com():
+            raise EnumerationError(
+                PREFIX + "EnumDevice", result,
+                "this thread has not initialised COM, which is per thread on Windows: call "
+                "CoInitializeEx on it first, or use the package from the thread that loaded it")
+        _checked(result, "EnumDevice")
         listed = [CameraInfo(index, _read_name(index)) for index in range(count.value)]
     except BaseException:
         if _open_camera is not None:

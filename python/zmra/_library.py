@@ -24,6 +24,7 @@ from __future__ import annotations
 import ctypes
 import os
 import sys
+import threading
 from pathlib import Path
 from typing import Any, Callable, Dict, List, Optional, Tuple
 
@@ -113,17 +114,57 @@ def candidates(environment: Dict[str, str], package_dir: Path, system: str) -> L
     return found
 
 
+# COINIT_APARTMENTTHREADED, as the library enters COM on the loading thread.
+_APARTMENT_THREADED = 0x2
+# What CoGetApartmentType answers on a thread that has not initialised COM.
+_CO_E_NOTINITIALIZED = -2147221008  # 0x800401F0
+
+
 class Library:
     """The loaded library: its path and its exports, ready to call."""
 
-    def __init__(self, path: str, handle: Any, functions: Dict[str, Callable[..., int]]):
+    def __init__(self, path: str, handle: Any, functions: Dict[str, Callable[..., int]],
+                 enter_apartment: Optional[Callable[..., int]] = None):
         self.path = path
         self.handle = handle  # the ctypes library object; keeps the library loaded
         self._functions = functions
+        self._enter_apartment = enter_apartment
+        self._threads = threading.local()
 
     def call(self, name: str, *arguments: Any) -> int:
         """Calls ``zMRAEAWB_<name>`` and returns its 32-bit result."""
+        if self._enter_apartment is not None and not getattr(self._threads, "entered", False):
+            # On Linux the library's COM stand-in counts apartments per
+            # thread, as Windows does, and the library initialises one for
+            # the loading thread only; but every export takes the library's
+            # lock, so any thread may call it. Each thread enters its own
+            # apartment before its first call.
+            self._enter_apartment(None, _APARTMENT_THREADED)
+            self._threads.entered = True
         return int(self._functions[name](*arguments))
+
+
+def thread_lacks_com() -> bool:
+    """On Windows: whether the calling thread has not initialised COM, which
+    the library needs on every thread that enumerates. Elsewhere False."""
+    if sys.platform != "win32":
+        return False
+    kind, qualifier = ctypes.c_int(0), ctypes.c_int(0)
+    get_type = ctypes.windll.ole32.CoGetApartmentType  # type: ignore[attr-defined]
+    get_type.restype = ctypes.c_int32
+    return int(get_type(ctypes.byref(kind), ctypes.byref(qualifier))) == _CO_E_NOTINITIALIZED
+
+
+def _apartment_entry(handle: Any, system: str) -> Optional[Callable[..., int]]:
+    """The Linux platform layer's CoInitializeEx, which the library brings."""
+    if system == "win32":
+        return None
+    enter = getattr(handle, "CoInitializeEx", None)
+    if enter is None:
+        return None
+    enter.argtypes = (ctypes.c_void_p, ctypes.c_uint32)
+    enter.restype = ctypes.c_int32
+    return enter  # type: ignore[no-any-return]
 
 
 def _load_handle(path: str, kind: str) -> Any:
@@ -154,7 +195,7 @@ def _bind(path: str, handle: Any, system: str, pointer_bytes: int) -> Library:
         function.argtypes = argument_types
         function.restype = ctypes.c_int32
         functions[name] = function
-    return Library(path, handle, functions)
+    return Library(path, handle, functions, _apartment_entry(handle, system))
 
 
 def load(environment: Optional[Dict[str, str]] = None) -> Library:
