@@ -51,9 +51,10 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config umockdev libumock
 PACKAGE_PACKAGES=(dpkg-dev)
 # scripts/bench: Google Benchmark, callgrind, and GNU time for peak memory.
 BENCH_PACKAGES=(libbenchmark-dev valgrind time)
-# The fuzzer (clang's libFuzzer with its sanitizer runtimes) and the
-# ThreadSanitizer runtime of the thread stress test.
-FUZZ_PACKAGES=(clang libclang-rt-14-dev libtsan2)
+# The fuzzers (clang's libFuzzer with its sanitizer runtimes; umockdev for
+# the uvcvideo listing fuzzer) and the ThreadSanitizer runtime of the thread
+# stress test.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev libtsan2 pkg-config umockdev libumockdev-dev)
 # zmractl serve's API and browser tests, with Debian's own Python.
 SERVE_TEST_PACKAGES=(python3-pytest python3-selenium chromium chromium-driver)
 # The Windows builds: mingw-w64 cross compilers of the posix thread model
