@@ -296,6 +296,24 @@ TEST_F(ZmractlHostileInput, EveryEndingSignalDuringAWriteLeavesNoPartialFile) {
     }
 }
 
+TEST_F(ZmractlHostileInput, ASignalTheProcessIgnoresStaysIgnoredDuringAWrite) {
+    std::string script;
+    for (int i = 0; i < 2000; ++i) script += "flash read " + Path("same.bin") + "\n";
+    WriteFile(dir_ / "script.txt", script);
+    WriteFile(dir_ / "stdin", "");
+    // As nohup starts it.
+    const pid_t pid = Start({"--sim", "run", Path("script.txt")}, Path("stdin"), "trap '' HUP");
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!fs::exists(dir_ / "same.bin") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(kill(pid, SIGHUP), 0);
+    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const Finished result = Wait(pid);
+    EXPECT_EQ(result.status, 128 + SIGTERM) << "SIGHUP ended nothing: " << result.err;
+    EXPECT_TRUE(PartialFiles(dir_).empty());
+}
+
 TEST_F(ZmractlHostileInput, AFileSizeLimitLeavesNoPartialFile) {
     // SIGXFSZ comes from the write itself, as the limit is passed.
     const Finished result = Run({"--sim", "flash", "read", Path("out.bin")}, {}, "ulimit -f 0");

@@ -112,6 +112,16 @@ extern "C" void RemovePendingAndEnd(int signal) {
     std::raise(signal);
 }
 
+bool IsIgnored(int signal) {
+#if defined(_WIN32)
+    (void)signal;
+    return false;
+#else
+    struct sigaction current {};
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+#endif
+}
+
 void WriteTo(const fs::path &file, const std::string &bytes, const std::string &shown,
              std::ios::openmode mode) {
     std::ofstream stream(file, std::ios::binary | mode);
@@ -132,13 +142,13 @@ TemporaryFile::TemporaryFile(const fs::path &path) : path_(path) {
         pendingSet = 1;
     }
     for (size_t i = 0; i < kEndingSignals.size(); ++i) {
-        const int signal = kEndingSignals[i];
-        previous_[i] = std::signal(signal, RemovePendingAndEnd);
-        // A signal the program ignores (SIGHUP under nohup, SIGPIPE in the
+        // A signal the process ignores (SIGHUP under nohup, SIGPIPE in the
         // panel) stays ignored: it ends nothing.
-        if (previous_[i] == SIG_IGN && signal != SIGINT && signal != SIGTERM) {
-            std::signal(signal, SIG_IGN);
+        if (IsIgnored(kEndingSignals[i])) {
+            previous_[i] = SIG_IGN;
+            continue;
         }
+        previous_[i] = std::signal(kEndingSignals[i], RemovePendingAndEnd);
     }
 }
 
