@@ -86,9 +86,20 @@ protected:
         return pid;
     }
 
-    Finished Wait(pid_t pid) {
+    // Its end; one that takes longer than `limit` is killed and fails the
+    // test (an unbounded read would otherwise run until memory runs out).
+    Finished Wait(pid_t pid, std::chrono::seconds limit = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         int raw = 0;
-        EXPECT_EQ(waitpid(pid, &raw, 0), pid);
+        while (waitpid(pid, &raw, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                EXPECT_EQ(waitpid(pid, &raw, 0), pid);
+                ADD_FAILURE() << "zmractl did not end within " << limit.count() << " s";
+                break;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
         Finished finished;
         finished.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
         finished.out = FileText(dir_ / "stdout");
@@ -189,8 +200,7 @@ TEST(PanelBodyTest, ADeeplyNestedBodyIsRefusedWith400) {
 
 TEST_F(ZmractlHostileInput, EndlessStandardInputIsCutAtOneMebibyte) {
     for (const char *command : {"load", "run"}) {
-        const pid_t pid = Start({"--sim", command, "-"}, "/dev/zero", "ulimit -v 1000000");
-        const Finished result = Wait(pid);
+        const Finished result = Wait(Start({"--sim", command, "-"}, "/dev/zero"), 10s);
         EXPECT_EQ(result.status, kBadInput) << command << ": " << result.err;
         EXPECT_EQ(result.err, std::string("zmractl: ") + command + ": <stdin>: more than 1048576 bytes\n");
     }
