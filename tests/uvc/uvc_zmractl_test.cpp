@@ -2,7 +2,7 @@
 // runs it (its /sys, /dev and ioctls rerouted into this test's testbed),
 // and, for a node the user may not open, the same code run in this process.
 #include "uvc_fixture.h"
-#include "zmractl.h"
+#include "cli/zmractl.h"
 
 #include <fcntl.h>
 #include <linux/videodev2.h>

@@ -2,13 +2,13 @@
 // the test registers and then reads: what each command left in the camera,
 // what it printed, its exit status, and that bad input never reaches a
 // camera. The library is the shipped one, loaded as zmractl always loads it.
-#include "command_registry.h"
-#include "controls.h"
-#include "file_io.h"
+#include "cli/command_registry.h"
+#include "service/controls.h"
+#include "service/file_io.h"
 #include "sim_camera.h"
-#include "sim_cameras.h"
+#include "host/sim_cameras.h"
 #include "test_files.h"
-#include "zmractl.h"
+#include "cli/zmractl.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,13 +1,13 @@
 // The control table, discovery and settings documents as a front end other
 // than the command line uses them: the shipped library loaded at run time,
 // a simulated camera the test then reads.
-#include "control_discovery.h"
-#include "controls.h"
-#include "failure.h"
-#include "library_loader.h"
-#include "settings_document.h"
+#include "service/control_discovery.h"
+#include "service/controls.h"
+#include "service/failure.h"
+#include "host/library_loader.h"
+#include "service/settings_document.h"
 #include "sim_camera.h"
-#include "sim_cameras.h"
+#include "host/sim_cameras.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The control panel's parts that HTTP tests reach only in part: the host
 // names a request may use, the token comparison, and the worker thread's
 // answers for jobs that fail, take too long or find the queue full.
-#include "serve_security.h"
-#include "serve_worker.h"
+#include "serve/serve_security.h"
+#include "serve/serve_worker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,54 @@
+// zmractl's command line:
+//
+//   zmractl [OPTIONS] COMMAND [ARGS] [+ COMMAND [ARGS]]...
+//
+// Options before the first command apply to the whole run; commands are
+// separated by a lone "+"; "run FILE" (or "run -" for standard input) reads
+// one command line per line of FILE, where '#' outside quotes starts a
+// comment and blank lines are skipped. Every command of the run is parsed and checked
+// before the first one runs, so bad input touches no camera.
+#pragma once
+
+#include "cli/command.h"
+
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zmractl {
+
+struct GlobalOptions {
+    Target defaults;
+    std::optional<int> simCameras;  // --sim [N]
+    bool json = false;
+    std::string libraryPath;  // empty: next to the executable
+    std::string help;         // non-empty: --help was asked for
+    bool version = false;     // --version
+    std::vector<std::string> commandTokens;
+};
+
+// Whether the options before the first command ask for --json, so that
+// even a failure to parse them is told as JSON.
+bool AsksForJson(const std::vector<std::string> &args);
+
+// Throws a BadInput Failure.
+GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args);
+
+struct PlannedCommand {
+    std::unique_ptr<Command> command;
+    Target target;
+    std::string origin;  // "FILE:LINE" for a command from a script
+};
+
+struct Plan {
+    std::vector<PlannedCommand> commands;
+    std::string help;  // non-empty: some command's --help was asked for
+};
+
+// Throws a BadInput or FileError Failure.
+Plan PlanCommands(const std::vector<std::string> &tokens, const Target &defaults,
+                  std::istream &standardInput, bool json);
+
+}  // namespace zmractl

@@ -1,0 +1,397 @@
+// The commands over every control by name: controls (also zmractl --all),
+// get, set, watch, save and load.
+#include "cli/command_registry.h"
+#include "service/control_discovery.h"
+#include "cli/control_report.h"
+#include "service/file_io.h"
+#include "cli/interrupt.h"
+#include "cli/name_match.h"
+#include "cli/option_checks.h"
+#include "service/settings_document.h"
+#include "cli/text_format.h"
+#include "cli/watch.h"
+
+#include <chrono>
+#include <climits>
+#include <ctime>
+#include <sstream>
+#include <thread>
+
+namespace zmractl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// How often a watch looks for Ctrl-C while it waits for the next sample.
+constexpr auto kInterruptPoll = std::chrono::milliseconds(20);
+constexpr size_t kNameColumn = 34;
+constexpr size_t kLargestSettingsFile = 1 << 20;
+
+// "gain,exposure" and "gain exposure" alike.
+std::vector<std::string> ListItems(const std::vector<std::string> &words) {
+    std::vector<std::string> items;
+    for (const std::string &word : words) {
+        std::istringstream stream(word);
+        for (std::string item; std::getline(stream, item, ',');) {
+            if (!item.empty()) items.push_back(item);
+        }
+    }
+    return items;
+}
+
+std::string ShownName(const Control &control) {
+    return control.set ? control.name + " (" + std::to_string(control.id) + ")" : control.name;
+}
+
+class ControlsCommand final : public Command {
+public:
+    std::string Name() const override { return "controls"; }
+    bool SelectsSensor() const override { return true; }
+    void Define(CLI::App &) override {}
+
+    void Run(Session &session) override {
+        const std::vector<ControlReading> readings = DiscoverControls(TargetOf(session));
+        nlohmann::json entries = nlohmann::json::array();
+        std::string text;
+        for (const ControlReading &reading : readings) {
+            entries.push_back(ReadingJson(reading));
+            std::string name = ShownName(*reading.control);
+            name.resize(std::max(name.size() + 1, kNameColumn), ' ');
+            if (!text.empty()) text += '\n';
+            text += name + DescribeReading(reading);
+        }
+        session.Out().Result({{"command", Name()},
+                              {"sensor", session.CurrentTarget().sensor},
+                              {"controls", entries}},
+                             text);
+        if (AnyReadFailed(readings)) {
+            throw Failure(ExitStatus::CameraFailure,
+                          Name() + ": some controls could not be read (shown above)");
+        }
+    }
+};
+
+class GetCommand final : public Command {
+public:
+    std::string Name() const override { return "get"; }
+    bool SelectsSensor() const override { return true; }
+
+    void Define(CLI::App &app) override {
+        app.add_option("names", words_, "NAME[,NAME...]: the controls to read")->required();
+    }
+
+    void Prepare(PrepareContext &) override {
+        for (const std::string &name : ListItems(words_)) {
+            const Control &control = RequireControl(name);
+            if (!control.readable) {
+                throw BadInput(control.name + ": the library cannot read it back, only set it");
+            }
+            controls_.push_back(&control);
+        }
+        if (controls_.empty()) throw BadInput("no control named");
+    }
+
+    void Run(Session &session) override {
+        for (const Control *control : controls_) {
+            const std::string label = SensorLabel(*control, session, control->name);
+            ReportReading(session, Name(), *control, label, ReadLabelled(session, *control, label));
+        }
+    }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<const Control *> controls_;
+};
+
+class SetCommand final : public Command {
+public:
+    std::string Name() const override { return "set"; }
+    bool SelectsSensor() const override { return true; }
+
+    void Define(CLI::App &app) override {
+        app.add_option("settings", words_,
+                       "NAME=VALUE[,NAME=VALUE...]; colour gains as color-gain=A:B:C")
+            ->required();
+    }
+
+    // Every name and value is checked before the first one is written.
+    void Prepare(PrepareContext &) override {
+        for (const std::string &item : ListItems(words_)) {
+            const size_t equals = item.find('=');
+            if (equals == std::string::npos) {
+                throw BadInput("'" + item + "' is not NAME=VALUE");
+            }
+            const Control &control = RequireControl(item.substr(0, equals));
+            settings_.push_back({&control, ParseControlValue(control, item.substr(equals + 1))});
+        }
+        if (settings_.empty()) throw BadInput("nothing to set");
+    }
+
+    void Run(Session &session) override {
+        for (const Setting &setting : settings_) {
+            const Control &control = *setting.control;
+            const std::string label = SensorLabel(control, session, control.name);
+            ReportSet(session, Name(), control, label,
+                      WriteLabelled(session, control, label, setting.value));
+        }
+    }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<Setting> settings_;
+};
+
+class WatchCommand final : public Command {
+public:
+    std::string Name() const override { return "watch"; }
+    bool SelectsSensor() const override { return true; }
+
+    void Define(CLI::App &app) override {
+        app.add_option("names", words_, "NAME[,NAME...]: the controls to poll")->required();
+        app.add_option("--rate", rateHz_, "Samples per second, 0.1 to 100 (5 by default)")
+            ->check(FiniteBetween(kLowestWatchRateHz, kHighestWatchRateHz));
+        app.add_option("--count", count_, "Stop after this many samples (else at Ctrl-C)")
+            ->check(CLI::Range(1, INT_MAX))
+            ->transform(DecimalOrHex());
+    }
+
+    void Prepare(PrepareContext &) override {
+        for (const std::string &name : ListItems(words_)) {
+            const Control &control = RequireControl(name);
+            if (!control.readable) {
+                throw BadInput(control.name + ": the library cannot read it back, only set it");
+            }
+            controls_.push_back(&control);
+        }
+    }
+
+    void Run(Session &session) override {
+        WatchControls(session, Name(), controls_, rateHz_, count_);
+    }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<const Control *> controls_;
+    double rateHz_ = kDefaultWatchRateHz;
+    std::optional<int> count_;
+};
+
+class SaveCommand final : public Command {
+public:
+    std::string Name() const override { return "save"; }
+    bool SelectsSensor() const override { return true; }
+
+    void Define(CLI::App &app) override {
+        app.add_option("file", file_, "The settings file to write; '-' for standard output")
+            ->required();
+    }
+
+    void Prepare(PrepareContext &context) override {
+        if (file_ != "-") {
+            CheckWritableTarget(file_);
+        } else if (context.json) {
+            throw BadInput("'-' and --json would both write to standard output");
+        }
+        sensorType_ = context.target.sensorType;
+    }
+
+    void Run(Session &session) override {
+        const nlohmann::json document = SaveSettings(TargetOf(session), sensorType_);
+        const std::string text = document.dump(2) + "\n";
+        if (file_ == "-") {
+            session.Out().Bytes(text);
+            return;
+        }
+        WriteFileSafely(file_, text);
+        const size_t count = document.at("settings").size();
+        session.Out().Result({{"command", Name()}, {"file", file_}, {"settings", count}},
+                             Name() + ": " + std::to_string(count) + " settings to " + file_);
+    }
+
+private:
+    std::string file_;
+    int32_t sensorType_ = 0;
+};
+
+class LoadCommand final : public Command {
+public:
+    std::string Name() const override { return "load"; }
+    bool SelectsSensor() const override { return true; }
+
+    void Define(CLI::App &app) override {
+        app.add_option("file", file_, "The settings file; '-' reads standard input")->required();
+        app.add_flag("--dry-run", dryRun_, "Check the file and show what would be written");
+    }
+
+    // The whole file is read and checked here, before any camera is touched.
+    void Prepare(PrepareContext &context) override {
+        std::string text;
+        if (file_ == "-") {
+            text = ReadStream(context.input.Take("a settings file (load -)"));
+        } else {
+            const std::vector<uint8_t> bytes = ReadWholeFile(file_, kLargestSettingsFile);
+            text.assign(bytes.begin(), bytes.end());
+        }
+        try {
+            document_ = ParseSettings(text);
+            RequireSensorType(document_, context.target.sensorType);
+        } catch (const Failure &failure) {
+            throw BadInput(Shown() + ": " + failure.what());
+        }
+    }
+
+    void Run(Session &session) override {
+        if (dryRun_) {
+            DryRun(session);
+            return;
+        }
+        std::vector<AppliedSetting> applied;
+        try {
+            applied = ApplySettings(document_, TargetOf(session));
+        } catch (const Failure &failure) {
+            throw Failure(failure.Status(), Name() + ": " + Shown() + ": " + failure.what(),
+                          failure.ResultCode());
+        }
+        nlohmann::json settings = nlohmann::json::array();
+        std::vector<std::string> differed;
+        std::string text;
+        for (const AppliedSetting &setting : applied) {
+            const Control &control = *setting.control;
+            settings.push_back(SetObject(session, Name(), control, setting.outcome));
+            if (setting.outcome.held && *setting.outcome.held != setting.outcome.requested) {
+                differed.push_back(control.name);
+                text += SetText(control, Name() + ": " + control.name, setting.outcome) + '\n';
+            }
+        }
+        text += Name() + ": " + std::to_string(applied.size()) + " settings from " + Shown() +
+                " written, " + std::to_string(differed.size()) + " read back different";
+        session.Out().Result({{"command", Name()},
+                              {"file", file_},
+                              {"dry_run", false},
+                              {"written", applied.size()},
+                              {"differed", differed},
+                              {"settings", settings}},
+                             text);
+    }
+
+private:
+    void DryRun(Session &session) {
+        nlohmann::json settings = nlohmann::json::array();
+        std::string text;
+        for (const Setting &setting : document_.settings) {
+            const Control &control = *setting.control;
+            settings.push_back({{"name", control.name}, {"requested", setting.value}});
+            text += Name() + ": would set " + control.name + " to " +
+                    FormatControlValue(control, setting.value) + '\n';
+        }
+        text += Name() + ": " + std::to_string(document_.settings.size()) + " settings from " +
+                Shown() + " checked; --dry-run wrote nothing";
+        session.Out().Result({{"command", Name()},
+                              {"file", file_},
+                              {"dry_run", true},
+                              {"written", 0},
+                              {"settings", settings}},
+                             text);
+    }
+
+    std::string Shown() const { return file_ == "-" ? "<stdin>" : file_; }
+
+    std::string file_;
+    bool dryRun_ = false;
+    SettingsDocument document_;
+};
+
+std::string Listed(const char *intro) {
+    return Wrap(intro) + "\nControls (names do not depend on case; '-' and '_' do not count):\n" +
+           ControlRangesHelp();
+}
+
+}  // namespace
+
+std::string SampleTime() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    std::tm utc{};
+#if defined(_WIN32)
+    gmtime_s(&utc, &seconds);
+#else
+    gmtime_r(&seconds, &utc);
+#endif
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    char withMillis[48];
+    std::snprintf(withMillis, sizeof withMillis, "%s.%03dZ", text, static_cast<int>(millis));
+    return withMillis;
+}
+
+void WatchControls(Session &session, const std::string &command,
+                   const std::vector<const Control *> &controls, double rateHz,
+                   std::optional<int> count) {
+    InterruptScope interrupt;
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rateHz));
+    auto next = Clock::now();
+    for (int sample = 1; !interrupt.Interrupted(); ++sample) {
+        const std::string time = SampleTime();
+        nlohmann::json values = nlohmann::json::object();
+        std::string text = time;
+        for (const Control *control : controls) {
+            const std::string label = SensorLabel(*control, session, control->name);
+            const nlohmann::json value = ReadLabelled(session, *control, label);
+            values[control->name] = value;
+            text += "  " + label + ": " + FormatControlValue(*control, value);
+        }
+        session.Out().LiveResult({{"command", command},
+                                  {"sample", sample},
+                                  {"time", time},
+                                  {"sensor", session.CurrentTarget().sensor},
+                                  {"values", values}},
+                                 text);
+        if (count && sample >= *count) break;
+        next += period;
+        while (!interrupt.Interrupted() && Clock::now() < next) {
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(kInterruptPoll, next - Clock::now()));
+        }
+    }
+    session.Out().EndLive();
+}
+
+void AddControlCommands(std::vector<CommandEntry> &commands) {
+    commands.push_back({"controls", "Every control with its value, or why it has none",
+                        [] { return std::make_unique<ControlsCommand>(); },
+                        "Reads every control once: the standard properties a camera lacks show "
+                        "as \"not supported by this camera\"; ae and awb are write only."});
+    commands.push_back({"get", "Read controls by name: get NAME[,NAME...]",
+                        [] { return std::make_unique<GetCommand>(); },
+                        Listed("Prints each control's value, in the order given.")});
+    commands.push_back(
+        {"set", "Set controls by name: set NAME=VALUE[,NAME=VALUE...]",
+         [] { return std::make_unique<SetCommand>(); },
+         Listed("Every name and value is checked first; then each is set and read back: the "
+                "output gives what was asked and what the camera holds, and says \"clamped "
+                "to\" when the camera holds more than rounding away from it.")});
+    commands.push_back({"watch", "Poll controls: watch NAME[,NAME...] [--rate HZ] [--count N]",
+                        [] { return std::make_unique<WatchCommand>(); },
+                        Listed("One line per sample with the time (UTC) and each value, or one "
+                               "JSON object per sample with --json; Ctrl-C ends it and the run "
+                               "goes on.")});
+    commands.push_back(
+        {"save", "Save every readable and writable setting to a JSON file",
+         [] { return std::make_unique<SaveCommand>(); },
+         "Writes exposure, gain, colour gains, both GPIO pins and the standard properties the "
+         "camera answered, as a document with \"schema\": 1. The file is replaced whole or not "
+         "at all."});
+    commands.push_back(
+        {"load", "Put the settings of a saved file back: load FILE [--dry-run]",
+         [] { return std::make_unique<LoadCommand>(); },
+         "Checks the whole file first (schema version, names, ranges, sensor type); nothing "
+         "is written when any of it is wrong. Then writes the processing-unit properties, "
+         "the camera-terminal properties, exposure, gain, colour gains, GPIO 1 and GPIO 2, "
+         "in that order, reads each back and reports what differs. --dry-run shows what "
+         "would be written and writes nothing."});
+}
+
+}  // namespace zmractl

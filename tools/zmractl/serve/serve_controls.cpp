@@ -1,0 +1,75 @@
+#include "serve/serve_controls.h"
+
+#include "host/result_words.h"
+
+namespace zmractl {
+namespace {
+
+struct Widget {
+    const char *name;
+    const char *label;
+    const char *group;  // the page's section: "auto", "image", "gpio"
+    const char *kind;   // "switch", "number", "triple", "byte"
+    double min, max, step;
+};
+
+// The sliders: exposure to one second, which usual timings hold (the field
+// takes what the control takes); the gains over what the gain code holds.
+constexpr Widget kWidgets[] = {
+    {"ae", "Automatic exposure", "auto", "switch", 0, 0, 0},
+    {"awb", "Automatic white balance", "auto", "switch", 0, 0, 0},
+    {"exposure", "Exposure", "image", "number", 0, 1000, 0.1},
+    {"gain", "Global gain", "image", "number", 1, 31, 1.0 / 16},
+    {"color-gain", "Colour gains", "image", "triple", 0, 255.0 / 64, 1.0 / 64},
+    {"gpio1", "GPIO pin 1", "gpio", "byte", 0, 255, 1},
+    {"gpio2", "GPIO pin 2", "gpio", "byte", 0, 255, 1},
+    {"accel", "Accelerometer", "io", "readings", 0, 0, 0},
+};
+
+const Widget *WidgetOf(const Control &control) {
+    for (const Widget &widget : kWidgets) {
+        if (control.name == widget.name) return &widget;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+nlohmann::json PanelEntry(const ControlReading &reading) {
+    const Control &control = *reading.control;
+    nlohmann::json entry = ReadingJson(reading);
+    entry["range"] = control.range;
+    if (const Widget *widget = WidgetOf(control)) {
+        entry["label"] = widget->label;
+        entry["group"] = widget->group;
+        entry["kind"] = widget->kind;
+        if (widget->max > widget->min) {
+            entry["min"] = widget->min;
+            entry["max"] = widget->max;
+            entry["step"] = widget->step;
+        }
+    } else {  // a standard property: "pu.brightness" under "pu"
+        const size_t dot = control.name.find('.');
+        entry["label"] = control.name.substr(dot + 1);
+        entry["group"] = control.name.substr(0, dot);
+        entry["kind"] = "property";
+    }
+    entry["set_only"] = !control.readable;
+    entry["available"] = control.readable ? reading.value.has_value() || !reading.unsupported
+                                          : true;
+    if (reading.unsupported) entry["error"] = "not supported by this camera";
+    if (reading.resultCode) {
+        entry["code_words"] = ResultWords(*reading.resultCode);
+        if (!reading.unsupported) entry["error"] = control.name + ": " + reading.error;
+    }
+    return entry;
+}
+
+nlohmann::json TableValue(const Control &control, const nlohmann::json &value) {
+    if (control.group == ControlGroup::Switch && value.is_boolean()) {
+        return value.get<bool>() ? "on" : "off";
+    }
+    return value;
+}
+
+}  // namespace zmractl

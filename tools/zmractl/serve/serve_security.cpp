@@ -1,0 +1,126 @@
+#include "serve/serve_security.h"
+
+#include "service/failure.h"
+#include "cli/text_format.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <bcrypt.h>
+#else
+#include <sys/random.h>
+#endif
+
+namespace zmractl {
+namespace {
+
+constexpr size_t kTokenBytes = 32;
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool AllDigits(const std::string &text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return std::isdigit(c) != 0;
+    });
+}
+
+std::string WithoutBrackets(const std::string &address) {
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
+        return address.substr(1, address.size() - 2);
+    }
+    return address;
+}
+
+void FillRandom(std::vector<uint8_t> &bytes) {
+#if defined(_WIN32)
+    if (BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                        BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0) {
+        return;
+    }
+#else
+    size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got <= 0) break;
+        filled += static_cast<size_t>(got);
+    }
+    if (filled == bytes.size()) return;
+#endif
+    throw Failure(ExitStatus::CameraFailure, "the system gave no random bytes for the token");
+}
+
+}  // namespace
+
+std::string MakeToken() {
+    std::vector<uint8_t> bytes(kTokenBytes, 0);
+    FillRandom(bytes);
+    return HexString(bytes);
+}
+
+bool TokensEqual(const std::string &expected, const std::string &given) {
+    if (expected.empty() || expected.size() != given.size()) return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        difference |= static_cast<unsigned char>(expected[i] ^ given[i]);
+    }
+    return difference == 0;
+}
+
+bool IsLoopbackAddress(const std::string &address) {
+    const std::string bare = Lower(WithoutBrackets(address));
+    return bare == "localhost" || bare == "::1" || bare.rfind("127.", 0) == 0;
+}
+
+HostNames::HostNames(const std::string &bindAddress, int port)
+    : bindAddress_(WithoutBrackets(bindAddress)), port_(port) {
+    names_ = {"localhost", "127.0.0.1", "::1", Lower(bindAddress_)};
+}
+
+bool HostNames::AllowsHost(const std::string &hostHeader) const {
+    std::string host = Lower(hostHeader);
+    std::string port;
+    if (!host.empty() && host.front() == '[') {
+        const size_t close = host.find(']');
+        if (close == std::string::npos) return false;
+        const std::string rest = host.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest[0] != ':') return false;
+            port = rest.substr(1);
+            if (port.empty()) return false;
+        }
+        host = host.substr(1, close - 1);
+    } else {
+        const size_t colon = host.find(':');
+        if (colon != std::string::npos) {
+            port = host.substr(colon + 1);
+            host = host.substr(0, colon);
+            if (port.empty()) return false;
+        }
+    }
+    if (!port.empty() && (!AllDigits(port) || port != std::to_string(port_))) return false;
+    return !host.empty() && std::find(names_.begin(), names_.end(), host) != names_.end();
+}
+
+bool HostNames::AllowsOrigin(const std::string &origin) const {
+    constexpr char kScheme[] = "http://";
+    if (Lower(origin).rfind(kScheme, 0) != 0) return false;
+    const std::string host = origin.substr(sizeof kScheme - 1);
+    // An origin names its port unless it is the scheme's default, which the
+    // server never listens on by itself.
+    if (host.find('/') != std::string::npos) return false;
+    return AllowsHost(host) && host.find(':' + std::to_string(port_)) != std::string::npos;
+}
+
+std::string HostNames::UrlHost() const {
+    return bindAddress_.find(':') != std::string::npos ? "[" + bindAddress_ + "]" : bindAddress_;
+}
+
+}  // namespace zmractl

@@ -1,0 +1,40 @@
+// What a camera answers: every control read once, with its value, or why
+// it has none. A standard property whose read fails is one this camera
+// lacks ("not supported by this camera"); the switches are listed as
+// write-only.
+#pragma once
+
+#include "service/controls.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zmractl {
+
+struct ControlReading {
+    const Control *control = nullptr;
+    std::optional<nlohmann::json> value;  // empty: not read (see below)
+    bool unsupported = false;             // a standard property the camera lacks
+    std::optional<int32_t> resultCode;    // the failed read's result code
+    std::string error;                    // the failed read in words
+};
+
+// Reads every control of AllControls() in order. A failed read is kept in
+// its entry; a missing export still throws (LibraryUnavailable).
+std::vector<ControlReading> DiscoverControls(const ControlTarget &target);
+
+// "not supported by this camera", "write only: on or off; ...", the value,
+// or the failure.
+std::string DescribeReading(const ControlReading &reading);
+
+// One entry as JSON: name, value or supported:false or error, the id of a
+// standard property, readable and writable.
+nlohmann::json ReadingJson(const ControlReading &reading);
+
+// Whether a read failed for another reason than a missing property.
+bool AnyReadFailed(const std::vector<ControlReading> &readings);
+
+}  // namespace zmractl
