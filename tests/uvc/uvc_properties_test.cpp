@@ -322,7 +322,7 @@ TEST_P(UvcControlRefusal, ARefusalNamesItsCauseAndAMissingControlNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, UvcControlRefusal,
     ::testing::Values(
-        RefusalCase{ENOTTY, ""}, RefusalCase{EINVAL, ""},
+        RefusalCase{ENOTTY, ""}, RefusalCase{EINVAL, ""}, RefusalCase{EIO, "Input/output error"},
         RefusalCase{EACCES, "the control is locked: its automatic mode is on, or it cannot be set (EACCES)"},
         RefusalCase{ERANGE, "the value is outside the control's range (UVC error \"Out of range\", ERANGE)"},
         RefusalCase{EILSEQ, "the camera refused it in its present state (UVC error \"Wrong state\", EILSEQ)"},

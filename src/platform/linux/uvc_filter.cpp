@@ -191,13 +191,15 @@ private:
         return IoctlRetryingInterrupts(fd_, request, argument) < 0 ? ResultFromErrno(errno) : S_OK;
     }
 
-    // A V4L2 control ioctl; a refusal other than a control the driver lacks
-    // says why on the debug output.
+    // A V4L2 control ioctl. Every refusal other than a control the driver
+    // lacks (ENOTTY, EINVAL) says why on the debug output, so that a host
+    // can tell the two apart.
     HRESULT ControlIoctl(unsigned long request, void *argument, uint32_t cid, const char *verb) const {
         if (IoctlRetryingInterrupts(fd_, request, argument) >= 0) return S_OK;
         const int error = errno;
-        const std::string cause = DescribeDriverError(error);
-        if (!cause.empty()) {
+        if (error != ENOTTY && error != EINVAL) {
+            std::string cause = DescribeDriverError(error);
+            if (cause.empty()) cause = std::strerror(error);
             char control[16];
             std::snprintf(control, sizeof control, "0x%08x", cid);
             TellDebugOutput(devnode_ + ": V4L2 control " + control + ", " + verb + ": " + cause);

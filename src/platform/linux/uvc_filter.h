@@ -23,10 +23,12 @@
 //   camera without the unit, a selector above 255) fail without an ioctl.
 // - Failed ioctls answer ResultFromErrno(errno). One interrupted before the
 //   driver sent anything (EINTR) is called again; nothing else is retried.
-//   A failure whose cause the HRESULT does not carry writes one debug line
-//   that names it (DescribeDriverError; for an extension unit that uvcvideo
-//   does not know, which of its rules the camera's descriptors break). A
-//   standard control the driver lacks (ENOTTY, EINVAL) writes none.
+//   An extension-unit failure whose cause the HRESULT does not carry writes
+//   one debug line that names it (DescribeDriverError; for a unit or
+//   control that uvcvideo does not know, which of its rules the camera's
+//   descriptors break). A standard control writes one for every refusal
+//   but a control the driver lacks (ENOTTY, EINVAL), so that a host can
+//   tell a missing property from a refused one.
 // The filter owns the descriptor and closes it with its last reference.
 #pragma once
 
