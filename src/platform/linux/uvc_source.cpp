@@ -49,7 +49,6 @@
 #include <linux/videodev2.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
