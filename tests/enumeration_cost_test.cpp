@@ -192,6 +192,8 @@ TEST_F(UvcEnumerationCostTest, OpensOnlyTheCamerasItListsAndCostsLittleMoreForMo
     const UvcCost fifty = Measure(25);  // 50 nodes
     EXPECT_EQ(ten.listed, 5);
     EXPECT_EQ(fifty.listed, kMaxDevices);
+    RecordProperty("allocations_10_nodes", static_cast<int>(ten.allocations));
+    RecordProperty("allocations_50_nodes", static_cast<int>(fifty.allocations));
 
     EXPECT_EQ(ten.queries, 0u) << "uvcvideo's nodes are decided from sysfs";
     EXPECT_EQ(fifty.queries, 0u);
