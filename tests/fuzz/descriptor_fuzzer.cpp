@@ -21,15 +21,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     GUID unit;
     std::memcpy(&unit, data + 1, sizeof unit);
     const std::vector<uint8_t> descriptors(data + kHeader, data + size);
-    const std::optional<uint8_t> found = zmra::platform::FindExtensionUnit(descriptors, data[0], unit);
+    const std::optional<zmra::platform::ExtensionUnit> found =
+        zmra::platform::FindExtensionUnit(descriptors, data[0], unit);
     if (!found) return 0;
+    // Every selector's bit can be asked for, the highest included.
+    for (int selector = 0; selector <= 0xFF; ++selector)
+        (void)zmra::platform::HasControl(*found, static_cast<uint8_t>(selector));
     // An extension-unit descriptor: bLength, CS_INTERFACE, VC_EXTENSION_UNIT,
     // bUnitID, then the GUID. The one found must be in the bytes.
     for (size_t at = 0; at + 4 + sizeof unit <= descriptors.size(); ++at) {
-        if (descriptors[at + 1] == 0x24 && descriptors[at + 2] == 0x06 && descriptors[at + 3] == *found &&
+        if (descriptors[at + 1] == 0x24 && descriptors[at + 2] == 0x06 && descriptors[at + 3] == found->id &&
             std::memcmp(descriptors.data() + at + 4, &unit, sizeof unit) == 0)
             return 0;
     }
-    std::fprintf(stderr, "fuzz finding: unit %u is in no descriptor of the input\n", *found);
+    std::fprintf(stderr, "fuzz finding: unit %u is in no descriptor of the input\n", found->id);
     std::abort();
 }
