@@ -5,6 +5,7 @@
 // code page. Files and pipes always get the UTF-8 unchanged.
 #pragma once
 
+#include <memory>
 #include <streambuf>
 #include <string>
 
@@ -31,5 +32,22 @@ private:
     std::string pending_;  // the bytes so far of a character not yet whole
     bool failed_ = false;
 };
+
+#if defined(_WIN32)
+// For as long as it lives: a console on standard output or error is in the
+// UTF-8 code page and gets zmractl's text as it is (or in ASCII where it
+// refuses UTF-8); then the console is put back as it was.
+class WindowsConsole {
+public:
+    WindowsConsole();
+    ~WindowsConsole();
+    WindowsConsole(const WindowsConsole &) = delete;
+    WindowsConsole &operator=(const WindowsConsole &) = delete;
+
+private:
+    struct Setup;
+    std::unique_ptr<Setup> setup_;
+};
+#endif
 
 }  // namespace zmractl
