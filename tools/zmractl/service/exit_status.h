@@ -11,6 +11,7 @@ enum class ExitStatus : int {
         2,  // usage: unknown command, option or property; a bad value; an oversized flash file
     FileError = 3,           // a file could not be read or written
     LibraryUnavailable = 4,  // the library could not be loaded, or lacks an export
+    NotInThisBuild = 5,      // the feature asked for was left out of this build of zmractl
 };
 
 inline int ToInt(ExitStatus status) {
