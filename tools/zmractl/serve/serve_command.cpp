@@ -9,8 +9,15 @@
 #include "service/session.h"
 #include "host/sim_cameras.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -27,6 +34,8 @@ namespace {
 constexpr char kLoopback[] = "127.0.0.1";
 constexpr double kDefaultAnswerSeconds = 5.0;
 constexpr double kLongestAnswerSeconds = 600.0;
+// After Ctrl-C, how long the camera's thread may take to finish its job.
+constexpr auto kLongestTeardown = std::chrono::milliseconds(1200);
 
 // The user's browser, on the printed URL. A failure to start one is only
 // worth a note: the URL is printed anyway.
@@ -46,6 +55,27 @@ void OpenBrowser(const std::string &url) {
         std::cerr << "zmractl: serve: could not start xdg-open to open a browser\n";
     }
 #endif
+}
+
+// Runs `teardown` on a thread of its own; whether it ended within `limit`.
+// One that does not is left running: the process is about to end.
+bool EndsWithin(std::chrono::milliseconds limit, std::function<void()> teardown) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    std::thread([done, teardown = std::move(teardown)] {
+        teardown();
+        done->set_value();
+    }).detach();
+    return ended.wait_for(limit) == std::future_status::ready;
+}
+
+// Ends the process at once, with what was printed flushed: a library call
+// hangs, and waiting for it would keep the user waiting as long.
+[[noreturn]] void LeaveNow() {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 class ServeCommand final : public Command {
@@ -99,12 +129,12 @@ public:
                          "can drive the camera\n";
         }
         const auto answerTime = std::chrono::milliseconds(static_cast<long long>(answerSeconds_ * 1000));
-        CameraWorker worker(session.Api(), sim, selected, answerTime);
-        PanelApi api(worker, sim != nullptr);
+        auto worker = std::make_unique<CameraWorker>(session.Api(), sim, selected, answerTime);
+        auto api = std::make_unique<PanelApi>(*worker, sim != nullptr);
         HttpOptions http{bind_, port_, MakeToken()};
         InterruptScope interrupt;
-        ServeHttp(
-            api, http,
+        const HttpStop stop = ServeHttp(
+            [&api](const ApiRequest &request) { return api->Handle(request); }, http,
             [&](int port) {
                 const std::string url = "http://" + HostNames(bind_, port).UrlHost() + ":" +
                                         std::to_string(port) + "/#token=" + http.token;
@@ -114,8 +144,23 @@ public:
                         "\nPress Ctrl-C to stop.");
                 if (open_) OpenBrowser(url);
             },
-            [&] { return interrupt.Interrupted(); });
+            [&] {
+                if (!interrupt.Interrupted()) return false;
+                // A second Ctrl-C ends the process at once, as usual.
+                std::signal(SIGINT, SIG_DFL);
+                return true;
+            });
         session.Out().Result({{"command", Name()}, {"stopped", true}}, "zmractl serve: stopped");
+        // The server no longer listens; a camera that hangs must not keep
+        // the process (and its camera) past the user's Ctrl-C.
+        if (stop == HttpStop::RequestsStillRunning ||
+            !EndsWithin(kLongestTeardown, [&api, &worker] {
+                api.reset();
+                worker.reset();
+            })) {
+            std::cerr << "zmractl: serve: the camera was still busy; stopped without waiting for it\n";
+            LeaveNow();
+        }
     }
 
 private:
