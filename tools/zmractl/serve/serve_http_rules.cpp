@@ -23,9 +23,15 @@ void AddSafetyHeaders(HttpResponse &response) {
     response.set(http::field::cache_control, "no-store");
 }
 
+// The server's own refusals have the API's shape of an error, which the
+// page shows; made here, so that this file needs nothing behind the API.
+Answer Refused(int status, const std::string &message) {
+    return {status, {{"ok", false}, {"error", message}}};
+}
+
 HttpResponse Refusal(int status, const std::string &message, unsigned version = 11) {
     // Its body was not read, so the connection cannot carry another request.
-    return PanelRequests::JsonAnswer(ErrorAnswer(status, message), version, false);
+    return PanelRequests::JsonAnswer(Refused(status, message), version, false);
 }
 
 int HexValue(char c) {
@@ -156,16 +162,16 @@ HttpResponse PanelRequests::Respond(const HttpRequest &request) const {
     const bool get = request.method() == http::verb::get;
     if (IsApiPath(target->path)) {
         if (!ForApi(request)) {
-            return JsonAnswer(ErrorAnswer(405, "method not allowed"), version, keepAlive);
+            return JsonAnswer(Refused(405, "method not allowed"), version, keepAlive);
         }
         target->method = get ? "GET" : "POST";
         target->body = request.body();
         return JsonAnswer(api_(*target), version, keepAlive);
     }
-    if (!get) return JsonAnswer(ErrorAnswer(405, "method not allowed"), version, keepAlive);
+    if (!get) return JsonAnswer(Refused(405, "method not allowed"), version, keepAlive);
     const WebAsset *asset = FindWebAsset(target->path);
     if (asset == nullptr) {
-        return JsonAnswer(ErrorAnswer(404, "no such file: " + target->path), version, keepAlive);
+        return JsonAnswer(Refused(404, "no such file: " + target->path), version, keepAlive);
     }
     HttpResponse response{http::status::ok, version};
     response.set(http::field::content_type, asset->type);
