@@ -23,6 +23,8 @@ HEAD_LIMIT = 16 * 1024
 HEADER_LINES = 100
 BODY_LIMIT = 64 * 1024
 HEAD_SECONDS = 10
+# A request that waits for the camera.
+ACCEL = "/api/cameras/sim:1/accel"
 # "1234  sendmsg(7, ..." in strace's log: the call and its descriptor.
 SEND_CALL = re.compile(r"\b(sendto|sendmsg)\((\d+),")
 
@@ -243,7 +245,7 @@ def test_a_chunked_body_within_the_limit_reaches_the_api(served):
 def hang_the_camera(server, seconds):
     assert server.post("/api/sim/stall", {"ms": int(seconds * 1000)})[0] == 202
     # A request that waits for the hung camera while the server is stopped.
-    waiting = threading.Thread(target=lambda: _quietly(server.get, "/api/accel"), daemon=True)
+    waiting = threading.Thread(target=_quietly, args=(server.get, ACCEL), daemon=True)
     waiting.start()
     time.sleep(0.2)
 
@@ -295,7 +297,7 @@ def test_a_second_ctrl_c_ends_serve_at_once(fresh):
 def test_state_and_files_never_wait_for_the_camera(fresh):
     server = fresh("--sim", "--timeout", "5")
     assert server.post("/api/sim/stall", {"ms": 4000})[0] == 202
-    waiting = [threading.Thread(target=_quietly, args=(server.get, "/api/accel"), daemon=True)
+    waiting = [threading.Thread(target=_quietly, args=(server.get, ACCEL), daemon=True)
                for _ in range(40)]
     for thread in waiting:
         thread.start()
