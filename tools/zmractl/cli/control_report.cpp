@@ -1,6 +1,6 @@
 #include "cli/control_report.h"
 
-#include "cli/text_format.h"
+#include "service/text_format.h"
 
 namespace zmractl {
 namespace {
