@@ -258,6 +258,19 @@ def test_a_chunked_body_within_the_limit_reaches_the_api(served):
     assert status_of(answer) == 405  # the API's own answer: the body was read
 
 
+def test_a_client_that_waits_to_send_its_body_is_told_to_go_on(served):
+    with connect(served) as sock:
+        sock.sendall(head(served, "/api/state", ["Expect: 100-continue", "Content-Length: 2",
+                                                 "Connection: close"], method="POST") + b"\r\n")
+        sock.settimeout(5)
+        assert sock.recv(4096).startswith(b"HTTP/1.1 100 Continue\r\n\r\n")
+        sock.sendall(b"{}")
+        answer = b""
+        while chunk := sock.recv(65536):
+            answer += chunk
+    assert status_of(answer) == 405  # the API's own answer: the body was read
+
+
 # ---- Ctrl-C and a camera that hangs ----
 
 def hang_the_camera(server, seconds):
