@@ -1,6 +1,5 @@
 // serve: the control panel, a page and a JSON API on a local web server.
 #include "cli/command_registry.h"
-#include "cli/interrupt.h"
 #include "cli/option_checks.h"
 #include "serve/serve_api.h"
 #include "serve/serve_http.h"
@@ -35,7 +34,34 @@ constexpr char kLoopback[] = "127.0.0.1";
 constexpr double kDefaultAnswerSeconds = 5.0;
 constexpr double kLongestAnswerSeconds = 600.0;
 // After Ctrl-C, how long the camera's thread may take to finish its job.
-constexpr auto kLongestTeardown = std::chrono::milliseconds(1200);
+constexpr auto kLongestTeardown = std::chrono::milliseconds(900);
+
+// Ctrl-C while serving. The first one asks the server to stop; the handler
+// then hands the signal back to the system, so that a second one ends the
+// process at once, however busy it is.
+volatile std::sig_atomic_t stopAsked = 0;
+
+extern "C" void OnServeInterrupt(int) {
+    stopAsked = 1;
+    std::signal(SIGINT, SIG_DFL);
+}
+
+class ServeInterrupt {
+public:
+    ServeInterrupt() {
+        stopAsked = 0;
+        previous_ = std::signal(SIGINT, OnServeInterrupt);
+    }
+    ~ServeInterrupt() { std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_); }
+    ServeInterrupt(const ServeInterrupt &) = delete;
+    ServeInterrupt &operator=(const ServeInterrupt &) = delete;
+
+    bool Asked() const { return stopAsked != 0; }
+
+private:
+    using Handler = void (*)(int);
+    Handler previous_ = SIG_DFL;
+};
 
 // The user's browser, on the printed URL. A failure to start one is only
 // worth a note: the URL is printed anyway.
@@ -132,7 +158,7 @@ public:
         auto worker = std::make_unique<CameraWorker>(session.Api(), sim, selected, answerTime);
         auto api = std::make_unique<PanelApi>(*worker, sim != nullptr);
         HttpOptions http{bind_, port_, MakeToken()};
-        InterruptScope interrupt;
+        ServeInterrupt interrupt;
         const HttpStop stop = ServeHttp(
             [&api](const ApiRequest &request) { return api->Handle(request); }, http,
             [&](int port) {
@@ -144,12 +170,7 @@ public:
                         "\nPress Ctrl-C to stop.");
                 if (open_) OpenBrowser(url);
             },
-            [&] {
-                if (!interrupt.Interrupted()) return false;
-                // A second Ctrl-C ends the process at once, as usual.
-                std::signal(SIGINT, SIG_DFL);
-                return true;
-            });
+            [&] { return interrupt.Asked(); });
         session.Out().Result({{"command", Name()}, {"stopped", true}}, "zmractl serve: stopped");
         // The server no longer listens; a camera that hangs must not keep
         // the process (and its camera) past the user's Ctrl-C.
