@@ -304,7 +304,7 @@ Json PanelApi::ListCameras(CameraContext &context) {
 
 Answer PanelApi::Handle(const ApiRequest &request) {
     try {
-        return Route_(request);
+        return Dispatch(request);
     } catch (const Failure &failure) {
         return FailureAnswer(failure);
     } catch (const std::exception &unexpected) {
@@ -312,7 +312,7 @@ Answer PanelApi::Handle(const ApiRequest &request) {
     }
 }
 
-Answer PanelApi::Route_(const ApiRequest &request) {
+Answer PanelApi::Dispatch(const ApiRequest &request) {
     bool pathKnown = false;
     for (const Route &route : Routes()) {
         Params params;
