@@ -185,7 +185,9 @@ TEST_P(ZmractlRefusedWords, ListTheCandidatesAndReachNoCamera) {
     const RunResult result = Run({"-d", c.word, "set", "exposure=10"});
     EXPECT_EQ(result.status, c.status);
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    if (c.status == kBadInput) EXPECT_NE(result.err.find("port:1-2"), std::string::npos) << "candidates: " << result.err;
+    if (c.status == kBadInput) {
+        EXPECT_NE(result.err.find("port:1-2"), std::string::npos) << "candidates: " << result.err;
+    }
     for (size_t i = 0; i < kMixed.size(); ++i) EXPECT_EQ(Requests(Camera(i)), 0u) << "camera " << i;
 }
 
