@@ -186,6 +186,7 @@ struct CameraSpec {
     int secondCaptureNode = -1;
     int secondMetadataNode = -1;
     uint8_t controlInterface = 0;
+    std::string serial;  // the USB device's serial number; empty: it has none
     std::string driver = "uvcvideo";  // the interface's driver; empty: unbound
     std::vector<ExtensionUnitSpec> units{{3, kOtherUnitGuid}, {4, kVendorUnitGuid}};
     // The automatic companions the camera powers up with, in auto mode:

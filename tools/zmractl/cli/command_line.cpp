@@ -4,11 +4,11 @@
 #include "cli/command_registry.h"
 #include "cli/control_report.h"
 #include "service/failure.h"
-#include "cli/name_match.h"
+#include "service/name_match.h"
 #include "service/file_io.h"
 #include "cli/option_checks.h"
 #include "host/sim_cameras.h"
-#include "cli/text_format.h"
+#include "service/text_format.h"
 #include "zMRAEAWBCtrl.h"
 
 #include <algorithm>
@@ -22,6 +22,9 @@ constexpr char kSeparator[] = "+";
 constexpr char kRunCommand[] = "run";
 // A script that runs itself would never end.
 constexpr int kDeepestScript = 8;
+constexpr char kDeviceHelp[] =
+    "The camera: its index, identity (serial:..., port:..., sim:N), serial, port path, "
+    "/dev/videoN or a part of its name that only it has; 'all' runs the command on every camera";
 
 bool IsCommandName(const std::string &token) {
     return FindCommand(token) != nullptr;
@@ -132,7 +135,12 @@ std::string Footer() {
             "Exit status: 0 success; 1 the camera or library failed (the result code is\n"
             "printed); 2 bad input; 3 a file could not be read or written; 4 the library\n"
             "could not be loaded or lacks a function; 5 the feature is not in this build\n"
-            "of zmractl.\n";
+            "of zmractl; 6 the camera is gone (no longer listed), and no other camera was\n"
+            "driven in its place.\n"
+            "\n"
+            "--device takes an index, an identity from 'zmractl list' (serial:..., port:...,\n"
+            "sim:N), a serial, a port path, a /dev/videoN or a part of a name; 'all' runs\n"
+            "each command on every camera.\n";
     return text.str();
 }
 
@@ -157,9 +165,7 @@ std::vector<std::string> WithSimCountSpelledOut(std::vector<std::string> args) {
 
 void AddTargetOptions(CLI::App &app, const Command &command, Target &target) {
     if (!command.NeedsCamera()) return;
-    app.add_option("--device", target.device, "The camera's index in the list")
-        ->check(CLI::Range(0, ZMRA_MAX_DEVICES - 1))
-        ->transform(DecimalOrHex());
+    app.add_option("-d,--device", target.device, kDeviceHelp)->type_name("CAMERA");
     app.add_option("--sensor-type", target.sensorType, "The sensor model, 0 or 1")
         ->check(CLI::Range(0, 1));
     if (command.SelectsSensor()) {
@@ -294,10 +300,9 @@ GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args) {
                                       "Register N simulated cameras (1 by default) for this run")
                            ->type_name("[N]")
                            ->check(CLI::Range(1, SimCameras::kMaxCount));
-    app.add_option("--device", options.defaults.device,
-                   "The camera's index in the list (0 by default)")
-        ->check(CLI::Range(0, ZMRA_MAX_DEVICES - 1))
-        ->transform(DecimalOrHex());
+    app.add_option("-d,--device", options.defaults.device,
+                   std::string(kDeviceHelp) + " (0 by default)")
+        ->type_name("CAMERA");
     app.add_option("--sensor-type", options.defaults.sensorType,
                    "The sensor model, 0 (default) or 1")
         ->check(CLI::Range(0, 1));

@@ -46,6 +46,7 @@ struct SimCameras::Registration {
     decltype(&ZmraSimServer_Register) reg = nullptr;
     decltype(&ZmraSimServer_Unregister) unregister = nullptr;
     int before = 0;  // what regsvr32 or another host had listed
+    int count = 0;
 };
 
 SimCameras::SimCameras(int count) : registration_(std::make_unique<Registration>()) {
@@ -72,6 +73,7 @@ SimCameras::SimCameras(int count) : registration_(std::make_unique<Registration>
     if (FAILED(registration.reg(count))) {
         throw Failure(ExitStatus::LibraryUnavailable, "--sim: cannot register the simulated cameras");
     }
+    registration_->count = count;
 }
 
 SimCameras::~SimCameras() {
@@ -81,5 +83,11 @@ SimCameras::~SimCameras() {
         registration_->unregister();
     }
 }
+
+int SimCameras::Count() const { return registration_->count; }
+
+// The registry's listing has no order to put a camera back into.
+bool SimCameras::Unplug(int) { return false; }
+bool SimCameras::Replug(int) { return false; }
 
 }  // namespace zmractl

@@ -12,6 +12,7 @@ enum class ExitStatus : int {
     FileError = 3,           // a file could not be read or written
     LibraryUnavailable = 4,  // the library could not be loaded, or lacks an export
     NotInThisBuild = 5,      // the feature asked for was left out of this build of zmractl
+    CameraGone = 6,          // the addressed camera is no longer listed (unplugged)
 };
 
 inline int ToInt(ExitStatus status) {

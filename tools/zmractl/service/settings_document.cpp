@@ -2,7 +2,7 @@
 
 #include "service/failure.h"
 #include "service/json_input.h"
-#include "cli/name_match.h"
+#include "service/name_match.h"
 
 #include <algorithm>
 #include <cmath>
