@@ -465,6 +465,8 @@ bool SimCamera::RenderFrame(int width, int height, std::vector<uint8_t> &rgb) {
     return true;
 }
 
+bool SimCamera::IsSceneSizeOffered(int width, int height) { return IsSceneSize(width, height); }
+
 uint64_t SimCamera::FramesRendered() const {
     std::lock_guard<std::mutex> turn(state_->turns);
     return state_->live.frames;

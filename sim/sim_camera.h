@@ -226,6 +226,7 @@ public:
     // given. Safe to call from another thread than the one that sends
     // requests: requests and frames take turns.
     bool RenderFrame(int width, int height, std::vector<uint8_t> &rgb);
+    static bool IsSceneSizeOffered(int width, int height);
     uint64_t FramesRendered() const;
     // Time passing without frames: the accelerometer drifts as it would.
     void AdvanceClock(int milliseconds);
