@@ -24,6 +24,8 @@ typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
 
 namespace zmra::test {
 
+class StreamingDriver;
+
 // The vendor extension unit's guidExtensionCode, as the descriptor holds it.
 extern const uint8_t kVendorUnitGuid[16];
 extern const uint8_t kOtherUnitGuid[16];
@@ -88,6 +90,10 @@ public:
     void SetControl(uint32_t cid, int32_t value);
     std::optional<int32_t> Control(uint32_t cid) const;
 
+    // The format, buffer and streaming ioctls go to `driver`
+    // (uvc_streaming_driver.h), which the test keeps alive; faults apply.
+    void AttachStreaming(StreamingDriver *driver);
+
     void InjectFault(const IoctlFault &fault);
     std::vector<IoctlRecord> Log() const;
     // The extension-unit queries (UVCIOC_CTRL_QUERY) of the log.
@@ -107,6 +113,7 @@ private:
     const uint32_t caps_;
     mutable std::mutex lock_;
     sim::SimCamera *camera_ = nullptr;
+    StreamingDriver *streaming_ = nullptr;
     uint8_t unitId_ = 0;
     std::map<uint8_t, uint16_t> lengths_;
     std::map<uint8_t, std::vector<uint8_t>> scripted_;

@@ -280,7 +280,7 @@ private:
         if (Ioctl(fd_, VIDIOC_STREAMON, &type) != 0) return Problem(errno, "starting the stream");
         streaming_ = true;
         intervalUs_ = static_cast<int64_t>(1e6 / std::clamp(options_.maxFps, 0.1, 120.0));
-        lastDeliveredUs_ = 0;
+        nextDueUs_ = 0;
         haveSequence_ = false;
         return {};
     }
@@ -295,11 +295,14 @@ private:
             return false;
         }
         const int64_t now = NowUs();
-        // A little slack, so that a camera at exactly the cap is not halved.
-        if (lastDeliveredUs_ != 0 && now - lastDeliveredUs_ < intervalUs_ * 9 / 10) {
+        // Frames are due on a schedule at the cap, with a quarter interval
+        // of slack, so that a camera at exactly the cap loses none to jitter.
+        if (nextDueUs_ != 0 && now < nextDueUs_ - intervalUs_ / 4) {
             ++counts_.droppedForRate;
             return false;
         }
+        // A camera slower than the cap does not build up a debt of frames.
+        nextDueUs_ = std::max((nextDueUs_ == 0 ? now : nextDueUs_) + intervalUs_, now - intervalUs_ / 4);
         const auto *bytes = static_cast<const uint8_t *>(buffers_[buffer.index].start);
         const size_t used = std::min<size_t>(buffer.bytesused, buffers_[buffer.index].length);
         std::shared_ptr<std::vector<uint8_t>> jpeg;
@@ -323,7 +326,6 @@ private:
         frame.height = height_;
         frame.timeUs = now;
         frame.sequence = buffer.sequence;
-        lastDeliveredUs_ = now;
         ++counts_.delivered;
         return true;
     }
@@ -350,7 +352,7 @@ private:
     std::vector<Buffer> buffers_;
     bool streaming_ = false;
     int64_t intervalUs_ = 33333;
-    int64_t lastDeliveredUs_ = 0;
+    int64_t nextDueUs_ = 0;
     bool haveSequence_ = false;
     uint32_t lastSequence_ = 0;
     CaptureCounts counts_;
