@@ -188,7 +188,8 @@ Answer PanelApi::Route(const ApiRequest &request) {
         {"/api/rescan", false, true},   {"/api/controls", true, false},
         {"/api/accel", true, false},    {"/api/flash", true, true},
         {"/api/settings", true, true},  {"/api/sim/fault", false, true},
-        {"/api/sim/stall", false, true},
+        {"/api/sim/stall", false, true}, {"/api/value", true, false},
+        {"/api/sim/tilt", false, true},
     };
     const std::string controlPrefix = std::string(kControlsPath) + "/";
     const bool isControl = path.rfind(controlPrefix, 0) == 0;
@@ -218,6 +219,8 @@ Answer PanelApi::Route(const ApiRequest &request) {
         return get ? SaveSettings() : LoadSettings(request.body, QueryFlag(request.query, "dry_run"));
     }
     if (path == "/api/sim/fault") return InjectFault(ParseObject(request.body));
+    if (path == "/api/value") return ReadValue(request.query);
+    if (path == "/api/sim/tilt") return Tilt(ParseObject(request.body));
     return Stall(ParseObject(request.body));
 }
 
@@ -332,6 +335,28 @@ Answer PanelApi::Accelerometer() {
             return Json{{"values", ReadControl(accel, context.Address())}};
         } catch (const Failure &failure) {
             Rethrow(accel, failure);
+        }
+    });
+}
+
+// One readable control, for the plot: /api/value?name=exposure.
+Answer PanelApi::ReadValue(const std::map<std::string, std::string> &query) {
+    const auto name = query.find("name");
+    if (name == query.end()) throw BadInput("'name' is missing");
+    std::unique_lock<std::mutex> lookup(tableLookups);
+    const Control *found = FindControl(name->second);
+    if (found == nullptr) {
+        return ErrorAnswer(404, "unknown control '" + name->second + "'" +
+                                    DidYouMean(name->second, ControlNames()));
+    }
+    const Control &control = *found;
+    lookup.unlock();
+    if (!control.readable) throw BadInput(control.name + ": the library cannot read it back, only set it");
+    return worker_.Run([&control](CameraContext &context) {
+        try {
+            return Json{{"name", control.name}, {"value", ReadControl(control, context.Address())}};
+        } catch (const Failure &failure) {
+            Rethrow(control, failure);
         }
     });
 }
@@ -474,6 +499,37 @@ Answer PanelApi::InjectFault(const Json &body) {
             arm(Fault::On::PropertySet);
         }
         return Json{{"on", on}, {"times", times}, {"camera", camera}};
+    });
+#endif
+}
+
+// The simulated camera's tilt knob: the accelerometer follows.
+Answer PanelApi::Tilt(const Json &body) {
+#if defined(_WIN32)
+    (void)body;
+    return ErrorAnswer(501, "the tilt knob is there for simulated cameras on Linux only");
+#else
+    OnlyFields(body, {"pitch", "roll", "camera"});
+    auto degrees = [&](const char *field, double limit) {
+        if (!body.contains(field)) return 0.0;
+        if (!body[field].is_number()) throw BadInput(std::string("'") + field + "' must be a number of degrees");
+        const double value = body[field].get<double>();
+        if (!(value >= -limit && value <= limit)) {
+            throw BadInput(std::string("'") + field + "' must be -" + std::to_string(static_cast<int>(limit)) + " to " +
+                           std::to_string(static_cast<int>(limit)) + " degrees");
+        }
+        return value;
+    };
+    const double pitch = degrees("pitch", 90);
+    const double roll = degrees("roll", 180);
+    const int camera = body.contains("camera") ? WholeNumber(body, "camera") : 0;
+    return worker_.Run([pitch, roll, camera](CameraContext &context) {
+        if (context.Sim() == nullptr) throw BadInput("there are no simulated cameras");
+        if (camera < 0 || camera >= context.Camera().CameraCount()) {
+            throw BadInput("no simulated camera " + std::to_string(camera));
+        }
+        context.Sim()->Camera(camera).SetTilt(pitch, roll);
+        return Json{{"pitch", pitch}, {"roll", roll}, {"camera", camera}};
     });
 #endif
 }

@@ -39,6 +39,8 @@ private:
     Answer Controls();
     Answer SetControl(const std::string &name, const nlohmann::json &body);
     Answer Accelerometer();
+    Answer ReadValue(const std::map<std::string, std::string> &query);
+    Answer Tilt(const nlohmann::json &body);
     Answer ReadFlash();
     Answer WriteFlash(const nlohmann::json &body);
     Answer SaveSettings();

@@ -4,6 +4,7 @@
 #include "cli/option_checks.h"
 #include "serve/serve_api.h"
 #include "serve/serve_http.h"
+#include "serve/serve_picture.h"
 #include "serve/serve_security.h"
 #include "serve/serve_worker.h"
 #include "service/session.h"
@@ -101,10 +102,11 @@ public:
         const auto answerTime = std::chrono::milliseconds(static_cast<long long>(answerSeconds_ * 1000));
         CameraWorker worker(session.Api(), sim, selected, answerTime);
         PanelApi api(worker, sim != nullptr);
+        PictureApi picture(worker, sim);
         HttpOptions http{bind_, port_, MakeToken()};
         InterruptScope interrupt;
         ServeHttp(
-            api, http,
+            api, picture, http,
             [&](int port) {
                 const std::string url = "http://" + HostNames(bind_, port).UrlHost() + ":" +
                                         std::to_string(port) + "/#token=" + http.token;

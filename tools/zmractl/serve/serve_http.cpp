@@ -120,7 +120,42 @@ bool HttpServerBuiltIn() {
     return true;
 }
 
-void ServeHttp(PanelApi &api, const HttpOptions &options,
+namespace {
+
+// The picture: a multipart stream written part by part as frames come,
+// on the handler's own thread, so a slow viewer waits alone.
+void ServePicture(httplib::Server &server, PictureApi &picture) {
+    server.Get("/api/stream", [&picture](const httplib::Request &request, httplib::Response &response) {
+        auto stream = std::make_shared<PictureApi::Stream>(picture.Open(ToApiRequest(request).query));
+        if (stream->refusal) {
+            SendJson(response, *stream->refusal);
+            return;
+        }
+        response.set_chunked_content_provider(
+            PictureApi::kStreamType,
+            [&picture, stream](size_t, httplib::DataSink &sink) {
+                std::string part;
+                const bool more = picture.NextPart(*stream, part);
+                if (!part.empty() && !sink.write(part.data(), part.size())) return false;
+                if (!more) sink.done();
+                return true;
+            },
+            [&picture, stream](bool) { picture.Close(*stream); });
+    });
+    server.Get("/api/snapshot", [&picture](const httplib::Request &request, httplib::Response &response) {
+        std::string jpeg;
+        if (const std::optional<Answer> refusal = picture.Snapshot(ToApiRequest(request).query, jpeg)) {
+            SendJson(response, *refusal);
+            return;
+        }
+        response.set_header("Content-Disposition", "attachment; filename=\"snapshot.jpg\"");
+        response.set_content(jpeg, "image/jpeg");
+    });
+}
+
+}  // namespace
+
+void ServeHttp(PanelApi &api, PictureApi &picture, const HttpOptions &options,
                const std::function<void(int port)> &listening,
                const std::function<bool()> &stopRequested) {
     httplib::Server server;
@@ -150,6 +185,7 @@ void ServeHttp(PanelApi &api, const HttpOptions &options,
     auto serveApi = [&api](const httplib::Request &request, httplib::Response &response) {
         SendJson(response, api.Handle(ToApiRequest(request)));
     };
+    ServePicture(server, picture);
     server.Get("/api/.*", serveApi);
     server.Post("/api/.*", serveApi);
     server.Get("/[A-Za-z0-9_.-]*", serveFile);
@@ -185,6 +221,9 @@ void ServeHttp(PanelApi &api, const HttpOptions &options,
     while (!server.is_running() && !ended) std::this_thread::sleep_for(kPollStart);
     listening(port);
     while (!stopRequested() && !ended) std::this_thread::sleep_for(kPollStop);
+    // Streams end first: their handlers would otherwise keep the server's
+    // threads, which stop() waits for.
+    picture.Shutdown();
     server.stop();
     serving.join();
 }
@@ -199,7 +238,7 @@ bool HttpServerBuiltIn() {
     return false;
 }
 
-void ServeHttp(PanelApi &, const HttpOptions &, const std::function<void(int)> &,
+void ServeHttp(PanelApi &, PictureApi &, const HttpOptions &, const std::function<void(int)> &,
                const std::function<bool()> &) {
     throw Failure(ExitStatus::LibraryUnavailable,
                   "this zmractl was built without the HTTP server (cpp-httplib)");

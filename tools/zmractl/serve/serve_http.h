@@ -3,6 +3,7 @@
 #pragma once
 
 #include "serve/serve_api.h"
+#include "serve/serve_picture.h"
 
 #include <functional>
 #include <string>
@@ -19,8 +20,9 @@ struct HttpOptions {
 bool HttpServerBuiltIn();
 
 // Binds, calls `listening` with the port it got, and serves until
-// `stopRequested` says so. Throws a Failure when it cannot bind.
-void ServeHttp(PanelApi &api, const HttpOptions &options,
+// `stopRequested` says so. Throws a Failure when it cannot bind. The
+// picture's stream and snapshot are served from `picture`.
+void ServeHttp(PanelApi &api, PictureApi &picture, const HttpOptions &options,
                const std::function<void(int port)> &listening,
                const std::function<bool()> &stopRequested);
 
