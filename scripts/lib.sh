@@ -56,7 +56,8 @@ BENCH_PACKAGES=(libbenchmark-dev valgrind time)
 # ThreadSanitizer runtime of the thread stress test.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev libtsan2)
 # zmractl serve's API and browser tests, with Debian's own Python.
-SERVE_TEST_PACKAGES=(python3-pytest python3-selenium chromium chromium-driver)
+SERVE_TEST_PACKAGES=(python3-pytest python3-selenium chromium chromium-driver
+                     python3-pil)  # the picture test reads a screenshot's pixels
 # The Windows builds: mingw-w64 cross compilers of the posix thread model
 # (with their binutils and headers), and Wine, 64-bit and 32-bit, to run
 # the cross-built tests.

@@ -487,6 +487,16 @@ void SimCamera::SetSeed(uint32_t seed) {
     state_->live.random = seed == 0 ? 1 : seed;
 }
 
+void SimCamera::SetPictureFault(PictureFault fault) {
+    std::lock_guard<std::mutex> turn(state_->turns);
+    state_->pictureFault = fault;
+}
+
+SimCamera::PictureFault SimCamera::CurrentPictureFault() const {
+    std::lock_guard<std::mutex> turn(state_->turns);
+    return state_->pictureFault;
+}
+
 void SimCamera::SetFittedSensor(uint8_t slaveId) {
     std::lock_guard<std::mutex> turn(state_->turns);
     state_->live.fittedSensor = slaveId;

@@ -235,6 +235,11 @@ public:
     void SetTilt(double pitchDegrees, double rollDegrees);
     // The drift's random sequence; the same seed gives the same readings.
     void SetSeed(uint32_t seed);
+    // What a picture of this camera meets: another program streaming from
+    // it (busy), or the camera unplugged (gone). Requests are not affected.
+    enum class PictureFault { None, Busy, Unplugged };
+    void SetPictureFault(PictureFault fault);
+    PictureFault CurrentPictureFault() const;
     // Which sensor model sits on the first bus, by bus address (0x60, the
     // default, or 0x42): the registers the picture is exposed from.
     void SetFittedSensor(uint8_t slaveId);

@@ -27,6 +27,7 @@ struct SimCameraState {
     FlashDevice flash;
     StandardProperties properties;
     LiveFirmware live;
+    SimCamera::PictureFault pictureFault = SimCamera::PictureFault::None;
     // Requests and frames may come from two threads (a control panel's
     // worker and its picture); they take turns on this lock.
     std::mutex turns;

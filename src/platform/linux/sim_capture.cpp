@@ -24,6 +24,7 @@ public:
     ~SimulatedCapture() override { camera_->Release(); }
 
     CaptureStatus Start(const CaptureOptions &options) override {
+        if (CaptureStatus fault = Fault(); !fault.ok()) return fault;
         if (!sim::SimCamera::IsSceneSizeOffered(options.width, options.height)) {
             return {CaptureProblem::NoFormat,
                     "the simulated camera offers 640x480 and 1280x720, not " +
@@ -39,6 +40,7 @@ public:
 
     CaptureStatus Next(CapturedFrame &frame, int timeoutMs) override {
         if (!started_) return {CaptureProblem::Failed, "the capture is not started"};
+        if (CaptureStatus fault = Fault(); !fault.ok()) return fault;
         const int64_t now = NowUs();
         const int64_t wait = nextDueUs_ - now;
         if (wait > int64_t{timeoutMs} * 1000) {
@@ -68,6 +70,18 @@ public:
     CaptureCounts Counts() const override { return counts_; }
 
 private:
+    // The camera's picture faults, as a V4L2 capture reports them.
+    CaptureStatus Fault() const {
+        switch (camera_->CurrentPictureFault()) {
+            case sim::SimCamera::PictureFault::Busy:
+                return {CaptureProblem::Busy, "camera busy: the simulated camera is streaming to another program"};
+            case sim::SimCamera::PictureFault::Unplugged:
+                return {CaptureProblem::Gone, "camera gone: the simulated camera was unplugged"};
+            default:
+                return {};
+        }
+    }
+
     sim::SimCamera *camera_;
     CaptureOptions options_;
     int64_t intervalUs_ = 33333;

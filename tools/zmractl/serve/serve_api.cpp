@@ -472,9 +472,11 @@ Answer PanelApi::InjectFault(const Json &body) {
 #else
     OnlyFields(body, {"on", "times", "camera"});
     const std::string on = body.value("on", std::string("registers"));
-    static const std::set<std::string> kTargets = {"registers", "properties", "all", "none"};
+    static const std::set<std::string> kTargets = {"registers", "properties", "all", "none",
+                                                   "picture-busy", "picture-gone"};
     if (!kTargets.count(on)) {
-        throw BadInput("'on' must be registers, properties, all or none, not '" + on + "'");
+        throw BadInput("'on' must be registers, properties, all, picture-busy, picture-gone or none, not '" +
+                       on + "'");
     }
     const int times = body.contains("times") ? WholeNumber(body, "times") : -1;
     if (times == 0 || times < -1) throw BadInput("'times' must be a positive count, or -1");
@@ -486,6 +488,10 @@ Answer PanelApi::InjectFault(const Json &body) {
         }
         zmra::sim::SimCamera &sim = context.Sim()->Camera(camera);
         sim.ClearFaults();
+        using PictureFault = zmra::sim::SimCamera::PictureFault;
+        sim.SetPictureFault(on == "picture-busy"   ? PictureFault::Busy
+                            : on == "picture-gone" ? PictureFault::Unplugged
+                                                   : PictureFault::None);
         using Fault = zmra::sim::Fault;
         auto arm = [&](Fault::On where) {
             Fault fault;

@@ -142,6 +142,9 @@ void ServePicture(httplib::Server &server, PictureApi &picture) {
             },
             [&picture, stream](bool) { picture.Close(*stream); });
     });
+    server.Get("/api/picture", [&picture](const httplib::Request &, httplib::Response &response) {
+        SendJson(response, picture.Viewing());
+    });
     server.Get("/api/snapshot", [&picture](const httplib::Request &request, httplib::Response &response) {
         std::string jpeg;
         if (const std::optional<Answer> refusal = picture.Snapshot(ToApiRequest(request).query, jpeg)) {

@@ -131,6 +131,10 @@ PictureApi::Stream PictureApi::Open(const std::map<std::string, std::string> &qu
         return stream;
     }
     stream.key = listed->identity;
+    {
+        std::lock_guard<std::mutex> guard(keysLock_);
+        keys_.insert(stream.key);
+    }
     SimCameras *sim = sim_;
     FrameStatus status;
     stream.viewer = hub_.Join(stream.key, [listed, sim] { return OpenFrameSource(*listed, sim); }, options, status);
@@ -172,6 +176,14 @@ std::optional<Answer> PictureApi::Snapshot(const std::map<std::string, std::stri
     }
     jpeg.assign(reinterpret_cast<const char *>(frame.jpeg->data()), frame.jpeg->size());
     return std::nullopt;
+}
+
+Answer PictureApi::Viewing() const {
+    Json cameras = Json::object();
+    std::lock_guard<std::mutex> guard(keysLock_);
+    for (const std::string &key : keys_)
+        cameras[key] = {{"openings", hub_.Openings(key)}, {"viewers", hub_.Viewers(key)}};
+    return {200, {{"ok", true}, {"cameras", cameras}}};
 }
 
 void PictureApi::Shutdown() { stopping_ = true; }

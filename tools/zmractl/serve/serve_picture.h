@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace zmractl {
@@ -43,6 +45,9 @@ public:
     // /api/snapshot: one JPEG, or the answer why not.
     std::optional<Answer> Snapshot(const std::map<std::string, std::string> &query, std::string &jpeg);
 
+    // /api/picture: per camera identity, its openings so far and its viewers now.
+    Answer Viewing() const;
+
     // Ends every stream: the server is stopping.
     void Shutdown();
 
@@ -52,6 +57,8 @@ private:
     CameraWorker &worker_;
     SimCameras *sim_;
     FrameHub hub_;
+    mutable std::mutex keysLock_;
+    std::set<std::string> keys_;  // every camera ever opened
     std::atomic<bool> stopping_{false};
 };
 
