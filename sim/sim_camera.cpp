@@ -477,6 +477,11 @@ void SimCamera::AdvanceClock(int milliseconds) {
     AdvanceFirmwareClock(state_->registers, state_->live, int64_t{milliseconds} * 1000);
 }
 
+void SimCamera::SetAccelerometerDrift(bool on) {
+    std::lock_guard<std::mutex> turn(state_->turns);
+    state_->live.drifting = on;
+}
+
 void SimCamera::SetTilt(double pitchDegrees, double rollDegrees) {
     std::lock_guard<std::mutex> turn(state_->turns);
     TiltCamera(state_->registers, state_->live, pitchDegrees, rollDegrees);

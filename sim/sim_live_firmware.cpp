@@ -50,9 +50,12 @@ const SensorMap &MapOf(uint8_t slaveId) {
     return kSensorMaps[0];
 }
 
+// A loop runs once the host has switched it on over the wire. At power-on
+// the switches read on, but the loops wait for the host's word, so that a
+// camera that is only read and set by hand holds what it was given.
 bool Switched(const FirmwareRegisters &firmware, uint8_t window, uint8_t number) {
     const std::vector<uint8_t> bytes = firmware.Parameter(window, number);
-    return !bytes.empty() && bytes[0] == 1;
+    return !bytes.empty() && bytes[0] == 1 && firmware.ParameterWritten(window, number);
 }
 
 double GainFactor(uint16_t code) {
@@ -178,13 +181,14 @@ void RunFirmwareFrame(RegisterFiles &registers, LiveFirmware &live, const FrameS
         RunAutoExposure(registers, live.fittedSensor, frame);
     if (Switched(registers.firmware, FirmwareRegisters::kAwbWindow, kAwbSwitch))
         RunAutoWhiteBalance(registers, frame);
+    if (!live.drifting) return;
     DriftOneFrame(live);
     StoreReadings(registers, live);
 }
 
 void AdvanceFirmwareClock(RegisterFiles &registers, LiveFirmware &live, int64_t microseconds) {
     constexpr int64_t kLongestAdvanceUs = 3600LL * 1000 * 1000;  // an hour at a time
-    if (microseconds <= 0) return;
+    if (microseconds <= 0 || !live.drifting) return;
     live.clockRemainderUs += std::min(microseconds, kLongestAdvanceUs);
     bool moved = false;
     while (live.clockRemainderUs >= kFrameIntervalUs) {

@@ -1,7 +1,9 @@
 // What the camera's firmware does on its own once a frame: automatic
-// exposure and white balance, when switched on, move the sensor's exposure
-// registers and the colour gains toward their targets, and the
-// accelerometer's readings drift a little and follow the tilt.
+// exposure and white balance, once the host has switched them on (the
+// switches read on at power-on, but the loops wait for the host), move the
+// sensor's exposure registers and the colour gains toward their targets;
+// the accelerometer's readings follow the tilt knob and, with the drift
+// knob on, drift a little.
 //
 // It reads the same registers the wire writes, in its own terms (the sensor
 // register maps and gain code below are this camera's, not the library's).
@@ -22,6 +24,7 @@ struct LiveFirmware {
     uint8_t fittedSensor = 0x60;  // the bus address of the sensor model fitted on the first bus
     uint64_t frames = 0;          // frames rendered
     uint32_t random = 1;          // the drift's generator state (the seed)
+    bool drifting = false;        // the drift knob: off at power-on
     double drift[3] = {0, 0, 0};  // accelerometer drift, in counts
     double pitch = 0, roll = 0;   // the tilt knob, in degrees
     int64_t clockRemainderUs = 0; // AdvanceClock time not yet a whole frame

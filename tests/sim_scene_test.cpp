@@ -159,20 +159,39 @@ TEST_F(SceneTest, AutoWhiteBalanceEvensTheChannels) {
     EXPECT_GT(blue, 1.0f);
 }
 
+TEST_F(CameraTest, TheLoopsWaitForTheHostToSwitchThemOn) {
+    // At power-on the switches read on, but frames move nothing.
+    ASSERT_EQ(zMRAEAWB_SetExposureTime(0, 5.0f), ZMRA_OK);
+    for (int frame = 0; frame < 10; ++frame) Render(Camera());
+    EXPECT_FLOAT_EQ(Exposure(), 5.0f);
+    EXPECT_EQ(Camera().ControllerRegister(0xF1CC), 64);
+    ASSERT_EQ(zMRAEAWB_EnableAE(), ZMRA_OK);
+    for (int frame = 0; frame < 10; ++frame) Render(Camera());
+    EXPECT_GT(Exposure(), 5.0f);
+    EXPECT_EQ(Camera().ControllerRegister(0xF1CC), 64);  // AWB still waits
+}
+
 TEST_F(CameraTest, NothingMovesWithoutFramesOrKnobs) {
-    // AE and AWB are on by default; requests alone change nothing.
+    // Requests alone change nothing.
     for (int round = 0; round < 5; ++round) {
         EXPECT_FLOAT_EQ(Exposure(), 20.0f);
         EXPECT_EQ(Accelerometer(), (std::array<int32_t, 3>{12, -3, 255}));
     }
     EXPECT_EQ(Camera().ControllerRegister(0xF1CC), 64);
     EXPECT_EQ(Camera().FramesRendered(), 0u);
+    // Frames and time without the drift knob leave the accelerometer be.
+    std::vector<uint8_t> rgb;
+    for (int frame = 0; frame < 30; ++frame) Camera().RenderFrame(640, 480, rgb);
+    Camera().AdvanceClock(10000);
+    EXPECT_EQ(Accelerometer(), (std::array<int32_t, 3>{12, -3, 255}));
 }
 
 TEST_F(CameraTest, TheAccelerometerDriftsTheSameUnderTheSameSeed) {
     sim::SimCamera *twin = sim::SimCamera::Create();
     twin->SetSeed(7);
     Camera().SetSeed(7);
+    twin->SetAccelerometerDrift(true);
+    Camera().SetAccelerometerDrift(true);
     std::vector<std::array<int32_t, 3>> seen;
     for (int second = 0; second < 30; ++second) {
         Camera().AdvanceClock(1000);
@@ -198,6 +217,7 @@ TEST_F(CameraTest, TheAccelerometerDriftsTheSameUnderTheSameSeed) {
     // Another seed walks another way.
     sim::SimCamera *other = sim::SimCamera::Create();
     other->SetSeed(8);
+    other->SetAccelerometerDrift(true);
     bool differs = false;
     for (int second = 0; second < 30; ++second) {
         other->AdvanceClock(1000);

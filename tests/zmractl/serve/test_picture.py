@@ -250,6 +250,13 @@ def test_tilting_the_camera_moves_the_accelerometer(server):
     assert abs(after[0] - before[0] - 128) <= 3
     assert server.post("/api/sim/tilt", {"pitch": 91})[0] == 400
     assert server.post("/api/sim/tilt", {"pitch": 0})[0] == 200
+    assert server.get("/api/accel")[1]["values"] == before
+    # With the drift knob on, the readings wander while the picture runs.
+    assert server.post("/api/sim/tilt", {"drift": True})[0] == 200
+    connection, response = open_stream(server, "/api/stream?camera=0")
+    assert wait_until(lambda: server.get("/api/accel")[1]["values"] != before)
+    connection.close()
+    assert server.post("/api/sim/tilt", {"drift": False})[0] == 200
 
 
 def test_the_panel_with_its_picture_for_the_readme(card):

@@ -509,13 +509,16 @@ Answer PanelApi::InjectFault(const Json &body) {
 #endif
 }
 
-// The simulated camera's tilt knob: the accelerometer follows.
+// The simulated camera's tilt and drift knobs: the accelerometer follows.
 Answer PanelApi::Tilt(const Json &body) {
 #if defined(_WIN32)
     (void)body;
     return ErrorAnswer(501, "the tilt knob is there for simulated cameras on Linux only");
 #else
-    OnlyFields(body, {"pitch", "roll", "camera"});
+    OnlyFields(body, {"pitch", "roll", "drift", "camera"});
+    if (body.contains("drift") && !body["drift"].is_boolean()) throw BadInput("'drift' must be true or false");
+    const std::optional<bool> drift =
+        body.contains("drift") ? std::optional<bool>(body["drift"].get<bool>()) : std::nullopt;
     auto degrees = [&](const char *field, double limit) {
         if (!body.contains(field)) return 0.0;
         if (!body[field].is_number()) throw BadInput(std::string("'") + field + "' must be a number of degrees");
@@ -529,13 +532,17 @@ Answer PanelApi::Tilt(const Json &body) {
     const double pitch = degrees("pitch", 90);
     const double roll = degrees("roll", 180);
     const int camera = body.contains("camera") ? WholeNumber(body, "camera") : 0;
-    return worker_.Run([pitch, roll, camera](CameraContext &context) {
+    return worker_.Run([pitch, roll, drift, camera](CameraContext &context) {
         if (context.Sim() == nullptr) throw BadInput("there are no simulated cameras");
         if (camera < 0 || camera >= context.Camera().CameraCount()) {
             throw BadInput("no simulated camera " + std::to_string(camera));
         }
-        context.Sim()->Camera(camera).SetTilt(pitch, roll);
-        return Json{{"pitch", pitch}, {"roll", roll}, {"camera", camera}};
+        zmra::sim::SimCamera &sim = context.Sim()->Camera(camera);
+        sim.SetTilt(pitch, roll);
+        if (drift) sim.SetAccelerometerDrift(*drift);
+        Json answer = {{"pitch", pitch}, {"roll", roll}, {"camera", camera}};
+        if (drift) answer["drift"] = *drift;
+        return answer;
     });
 #endif
 }

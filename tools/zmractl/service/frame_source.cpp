@@ -18,11 +18,40 @@ const char *FrameProblemWord(FrameProblem problem) {
     return "failed";
 }
 
-ListedCamera SystemCamera(int32_t index) {
+namespace {
+
+std::vector<ListedCamera> SystemCameras() {
     const std::vector<SystemDevice> devices = ListSystemDevices();
     std::vector<std::string> names;
     for (const SystemDevice &device : devices) names.push_back(device.friendlyName);
-    const std::vector<ListedCamera> cameras = JoinListing(names, devices);
+    return JoinListing(names, devices);
+}
+
+}  // namespace
+
+ListedCamera SystemCamera(const std::string &word) {
+    const std::vector<ListedCamera> cameras = SystemCameras();
+    const std::vector<const ListedCamera *> named = ResolveDevices(word, cameras);
+    if (named.size() != 1) throw BadInput("'" + word + "' names " + std::to_string(named.size()) + " cameras; name one");
+    return *named.front();
+}
+
+FrameStatus NewestFrame(FrameSource &source, Frame &frame, int timeoutMs) {
+    bool got = false;
+    for (;;) {
+        Frame queued;
+        const FrameStatus status = source.Next(queued, 0);
+        if (status.problem == FrameProblem::Timeout) break;
+        if (!status.ok()) return status;
+        frame = std::move(queued);
+        got = true;
+    }
+    if (got) return {};
+    return source.Next(frame, timeoutMs);
+}
+
+ListedCamera SystemCamera(int32_t index) {
+    const std::vector<ListedCamera> cameras = SystemCameras();
     if (index < 0 || static_cast<size_t>(index) >= cameras.size()) {
         throw BadInput("camera " + std::to_string(index) + ": no such camera; " + Candidates(cameras));
     }
