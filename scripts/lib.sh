@@ -44,8 +44,8 @@ ensure_foreign_architecture() {
 # linux-libc-dev: the V4L2 and uvcvideo headers of the Linux platform layer;
 # libudev-dev: udev, for Linux hosts that look cameras up through it.
 BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev help2man linux-libc-dev libudev-dev
-                libcpp-httplib-dev pkg-config  # zmractl serve's HTTP server
-                libturbojpeg0-dev)             # JPEG frames of the platform layer's capture
+                libboost-dev pkg-config  # zmractl serve's HTTP server (Boost.Beast, header-only)
+                libturbojpeg0-dev)       # JPEG frames of the platform layer's capture
 # umockdev: the fake sysfs, /dev and ioctls the uvcvideo suites run against.
 TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config umockdev libumockdev-dev)
 # The .deb: CPack's dependency list comes from dpkg-shlibdeps.

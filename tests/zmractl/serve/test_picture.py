@@ -24,19 +24,24 @@ def server():
     served = Served("--sim", "2")
     # The picture follows what is set: the firmware's loops stay still.
     for name in ("ae", "awb"):
-        status, answer, _ = served.post(f"/api/controls/{name}", {"value": False})
+        status, answer, _ = served.post(f"/api/cameras/sim:1/controls/{name}", {"value": False})
         assert status == 200, answer
     yield served
     served.stop()
 
 
-def open_stream(server, path="/api/stream", token=True):
+def open_stream(server, path="/api/cameras/sim:1/stream", token=True):
     connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
     headers = {"Host": f"127.0.0.1:{server.port}"}
     if token:
         headers["X-Zmra-Token"] = server.token
     connection.request("GET", path, headers=headers)
     return connection, connection.getresponse()
+
+
+def close_stream(connection, response):
+    response.close()
+    connection.close()
 
 
 def read_parts(response, count):
@@ -70,7 +75,7 @@ def test_the_stream_needs_the_token_and_sends_jpeg_parts(server):
     connection, response = open_stream(server, token=False)
     assert response.status == 403
     connection.close()
-    connection, response = open_stream(server, "/api/stream?camera=0")
+    connection, response = open_stream(server, "/api/cameras/sim:1/stream")
     assert response.status == 200
     assert response.getheader("Content-Type") == "multipart/x-mixed-replace; boundary=zmraframe"
     parts = read_parts(response, 3)
@@ -80,22 +85,23 @@ def test_the_stream_needs_the_token_and_sends_jpeg_parts(server):
         assert Image.open(io.BytesIO(body)).size == (640, 480)
     sequences = [int(headers["X-Frame-Sequence"]) for headers, _ in parts]
     assert sequences == sorted(sequences) and len(set(sequences)) == 3
-    connection.close()
+    close_stream(connection, response)
 
 
-@pytest.mark.parametrize("query,status,words", [
-    ("?size=320x200", 400, "'size' must be 640x480 or 1280x720"),
-    ("?fps=0", 400, "'fps' must be a whole number from 1 to 30"),
-    ("?camera=sim:9", 500, "camera gone: sim:9 is not listed"),
+@pytest.mark.parametrize("path,status,words", [
+    ("/api/cameras/sim:1/stream?size=320x200", 400, "'size' must be 640x480 or 1280x720"),
+    ("/api/cameras/sim:1/stream?fps=0", 400, "'fps' must be a whole number from 1 to 30"),
+    ("/api/cameras/sim:9/stream", 410, "sim:9"),
+    ("/api/cameras/sim:9/snapshot", 410, "sim:9"),
 ])
-def test_a_stream_asked_wrongly_says_why(server, query, status, words):
-    got, answer, _ = server.get("/api/stream" + query)
+def test_a_stream_asked_wrongly_says_why(server, path, status, words):
+    got, answer, _ = server.get(path)
     assert got == status and words in answer["error"]
 
 
 def test_a_snapshot_is_one_jpeg(server):
     connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
-    connection.request("GET", "/api/snapshot?camera=sim:2&size=1280x720",
+    connection.request("GET", "/api/cameras/sim:2/snapshot?size=1280x720",
                        headers={"Host": f"127.0.0.1:{server.port}", "X-Zmra-Token": server.token})
     response = connection.getresponse()
     body = response.read()
@@ -107,14 +113,16 @@ def test_a_snapshot_is_one_jpeg(server):
 
 
 def test_viewers_share_one_opening_and_a_slow_one_holds_up_no_one(server):
+    # Earlier cases' viewers are gone once the server has noticed.
+    assert wait_until(lambda: picture_counts(server)["viewers"] == 0)
     before = picture_counts(server)["openings"]
-    fast_connection, fast = open_stream(server, "/api/stream?camera=sim:1")
+    fast_connection, fast = open_stream(server, "/api/cameras/sim:1/stream")
     # A viewer that reads nothing: its socket fills, its frames are dropped.
     slow = socket.create_connection(("127.0.0.1", server.port))
     slow.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-    slow.sendall(f"GET /api/stream?camera=sim:1 HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n"
+    slow.sendall(f"GET /api/cameras/sim:1/stream HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n"
                  f"X-Zmra-Token: {server.token}\r\n\r\n".encode())
-    others = [open_stream(server, "/api/stream?camera=0") for _ in range(2)]
+    others = [open_stream(server, "/api/cameras/sim:1/stream") for _ in range(2)]
     assert wait_until(lambda: picture_counts(server)["viewers"] == 4)
     assert picture_counts(server)["openings"] == before + 1
     # The fast viewer keeps getting frames while the slow one reads none.
@@ -123,9 +131,9 @@ def test_viewers_share_one_opening_and_a_slow_one_holds_up_no_one(server):
     assert last >= first + 20
     for connection, response in others:
         assert read_parts(response, 2)
-        connection.close()
+        close_stream(connection, response)
     slow.close()
-    fast_connection.close()
+    close_stream(fast_connection, fast)
     # The last viewer to leave closes the camera.
     assert wait_until(lambda: picture_counts(server)["viewers"] == 0)
 
@@ -164,14 +172,14 @@ def card(server, browser):  # noqa: F811
 
 def test_the_picture_follows_exposure_and_gain(card, server):
     assert "frames/s" in text_of(card, "picture-fps")
-    assert server.post("/api/controls/exposure", {"value": 10})[0] == 200
-    assert server.post("/api/controls/gain", {"value": 2})[0] == 200
+    assert server.post("/api/cameras/sim:1/controls/exposure", {"value": 10})[0] == 200
+    assert server.post("/api/cameras/sim:1/controls/gain", {"value": 2})[0] == 200
     settle(card)
     dim = screenshot_mean(card)
     dim_histogram = histogram(card)
     shot(card, "20-picture-dim")
 
-    assert server.post("/api/controls/exposure", {"value": 25})[0] == 200
+    assert server.post("/api/cameras/sim:1/controls/exposure", {"value": 25})[0] == 200
     settle(card)
     bright = screenshot_mean(card)
     assert bright > dim + 20
@@ -179,17 +187,17 @@ def test_the_picture_follows_exposure_and_gain(card, server):
     assert float(card.find_element(By.ID, "histogram").get_attribute("data-mean")) > 60
     shot(card, "21-picture-bright")
 
-    assert server.post("/api/controls/gain", {"value": 1})[0] == 200
+    assert server.post("/api/cameras/sim:1/controls/gain", {"value": 1})[0] == 200
     settle(card)
     assert screenshot_mean(card) < bright - 20
     # Saturated: the meter says how much is clipped.
-    assert server.post("/api/controls/gain", {"value": 16})[0] == 200
+    assert server.post("/api/cameras/sim:1/controls/gain", {"value": 16})[0] == 200
     settle(card)
     clipped = float(card.find_element(By.ID, "histogram").get_attribute("data-clipped"))
     assert clipped > 0.3
     assert "clipped" in text_of(card, "meter-clipped")
-    assert server.post("/api/controls/gain", {"value": 2})[0] == 200
-    assert server.post("/api/controls/exposure", {"value": 20})[0] == 200
+    assert server.post("/api/cameras/sim:1/controls/gain", {"value": 2})[0] == 200
+    assert server.post("/api/cameras/sim:1/controls/exposure", {"value": 20})[0] == 200
 
 
 def test_pause_keeps_the_frame_and_lets_the_camera_go(card, server):
@@ -232,30 +240,30 @@ def test_the_plot_shows_any_control_with_its_scale(card, server):
     Select(card.find_element(By.ID, "plot-control")).select_by_value("exposure")
     wait(card, lambda d: int(d.find_element(By.ID, "plot").get_attribute("data-points") or 0) >= 3,
          "the exposure plot got no points")
-    assert server.post("/api/controls/exposure", {"value": 40})[0] == 200
+    assert server.post("/api/cameras/sim:1/controls/exposure", {"value": 40})[0] == 200
     wait(card, lambda d: float(d.find_element(By.ID, "plot").get_attribute("data-high")) >= 40,
          "the scale did not take the new exposure")
     assert "exposure: latest" in text_of(card, "plot-latest")
     Select(card.find_element(By.ID, "plot-control")).select_by_value("mean-luma")
     wait(card, lambda d: int(d.find_element(By.ID, "plot").get_attribute("data-points") or 0) >= 3,
          "the mean luminance plot got no points")
-    assert server.post("/api/controls/exposure", {"value": 20})[0] == 200
+    assert server.post("/api/cameras/sim:1/controls/exposure", {"value": 20})[0] == 200
 
 
 def test_tilting_the_camera_moves_the_accelerometer(server):
-    before = server.get("/api/accel")[1]["values"]
+    before = server.get("/api/cameras/sim:1/accel")[1]["values"]
     status, answer, _ = server.post("/api/sim/tilt", {"pitch": 30, "roll": 0})
     assert status == 200, answer
-    after = server.get("/api/accel")[1]["values"]
+    after = server.get("/api/cameras/sim:1/accel")[1]["values"]
     assert abs(after[0] - before[0] - 128) <= 3
     assert server.post("/api/sim/tilt", {"pitch": 91})[0] == 400
     assert server.post("/api/sim/tilt", {"pitch": 0})[0] == 200
-    assert server.get("/api/accel")[1]["values"] == before
+    assert server.get("/api/cameras/sim:1/accel")[1]["values"] == before
     # With the drift knob on, the readings wander while the picture runs.
     assert server.post("/api/sim/tilt", {"drift": True})[0] == 200
-    connection, response = open_stream(server, "/api/stream?camera=0")
-    assert wait_until(lambda: server.get("/api/accel")[1]["values"] != before)
-    connection.close()
+    connection, response = open_stream(server, "/api/cameras/sim:1/stream")
+    assert wait_until(lambda: server.get("/api/cameras/sim:1/accel")[1]["values"] != before)
+    close_stream(connection, response)
     assert server.post("/api/sim/tilt", {"drift": False})[0] == 200
 
 

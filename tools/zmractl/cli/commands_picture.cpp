@@ -1,9 +1,10 @@
 // snapshot [-d CAM] [--size WxH] FILE|-: one JPEG of what the camera sees,
-// taken on the host side beside the library (service/frame_source.h).
+// taken on the host side beside the library (service/frame_source.h), of
+// the camera --device names.
 #include "cli/command_registry.h"
 #include "service/file_io.h"
 #include "service/frame_source.h"
-#include "service/session.h"
+#include "cli/session.h"
 
 #include <cstdio>
 
@@ -22,13 +23,7 @@ constexpr int kFirstFrameMs = 5000;
 class SnapshotCommand final : public Command {
 public:
     std::string Name() const override { return "snapshot"; }
-    // The picture comes from the system, not through the library's selection.
-    bool NeedsCamera() const override { return false; }
-
     void Define(CLI::App &app) override {
-        app.add_option("-d,--device", device_,
-                       "The camera: an index, an identity (sim:1, serial:..., port:...), a video "
-                       "node or a part of its name; the first camera by default");
         app.add_option("--size", size_, "640x480 (default) or 1280x720")
             ->check(CLI::IsMember({"640x480", "1280x720"}));
         app.add_option("file", file_, "The JPEG file to write, replaced whole or not at all; '-' "
@@ -48,7 +43,9 @@ public:
     }
 
     void Run(Session &session) override {
-        const ListedCamera camera = device_.empty() ? SystemCamera(0) : SystemCamera(device_);
+        const ListedCamera *listed = session.Service().Find(session.Camera().identity);
+        if (listed == nullptr) throw CameraGoneFailure(session.Camera().identity);
+        const ListedCamera camera = *listed;
         FrameOptions options;
         if (size_ == "1280x720") options.width = 1280, options.height = 720;
         std::unique_ptr<FrameSource> source = OpenFrameSource(camera, session.Sim());
@@ -74,7 +71,6 @@ public:
     }
 
 private:
-    std::string device_;
     std::string size_ = "640x480";
     std::string file_;
 };

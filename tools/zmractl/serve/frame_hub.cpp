@@ -166,6 +166,12 @@ void FrameHub::Leave(const std::string &key, const std::shared_ptr<FrameViewer> 
     Close(std::move(closing));
 }
 
+void FrameHub::EndAll(const FrameStatus &status) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto &entry : channels_)
+        for (const auto &viewer : entry.second->viewers) viewer->End(status);
+}
+
 uint64_t FrameHub::Openings(const std::string &key) const {
     std::lock_guard<std::mutex> guard(lock_);
     const auto found = openings_.find(key);

@@ -61,6 +61,10 @@ public:
     // The last viewer to leave stops the camera.
     void Leave(const std::string &key, const std::shared_ptr<FrameViewer> &viewer);
 
+    // Ends every viewer with `status` (the server stops); the cameras close
+    // as their viewers leave.
+    void EndAll(const FrameStatus &status);
+
     // How often each camera was opened, and how many viewers it has now.
     uint64_t Openings(const std::string &key) const;
     size_t Viewers(const std::string &key) const;

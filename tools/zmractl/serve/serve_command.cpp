@@ -7,11 +7,18 @@
 #include "serve/serve_picture.h"
 #include "serve/serve_security.h"
 #include "serve/serve_worker.h"
-#include "service/session.h"
+#include "cli/session.h"
 #include "host/sim_cameras.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -28,6 +35,8 @@ namespace {
 constexpr char kLoopback[] = "127.0.0.1";
 constexpr double kDefaultAnswerSeconds = 5.0;
 constexpr double kLongestAnswerSeconds = 600.0;
+// After Ctrl-C, how long the camera's thread may take to finish its job.
+constexpr auto kLongestTeardown = std::chrono::milliseconds(1200);
 
 // The user's browser, on the printed URL. A failure to start one is only
 // worth a note: the URL is printed anyway.
@@ -47,6 +56,27 @@ void OpenBrowser(const std::string &url) {
         std::cerr << "zmractl: serve: could not start xdg-open to open a browser\n";
     }
 #endif
+}
+
+// Runs `teardown` on a thread of its own; whether it ended within `limit`.
+// One that does not is left running: the process is about to end.
+bool EndsWithin(std::chrono::milliseconds limit, std::function<void()> teardown) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    std::thread([done, teardown = std::move(teardown)] {
+        teardown();
+        done->set_value();
+    }).detach();
+    return ended.wait_for(limit) == std::future_status::ready;
+}
+
+// Ends the process at once, with what was printed flushed: a library call
+// hangs, and waiting for it would keep the user waiting as long.
+[[noreturn]] void LeaveNow() {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 class ServeCommand final : public Command {
@@ -71,9 +101,8 @@ public:
                        "Serve N simulated cameras (1 without N), as the global --sim does")
             ->expected(0, 1)
             ->check(CLI::Range(1, SimCameras::kMaxCount));
-        app.add_option("--device", device_, "The camera to show first (as the global --device)")
-            ->check(CLI::Range(0, ZMRA_MAX_DEVICES - 1))
-            ->transform(DecimalOrHex());
+        app.add_option("-d,--device", device_, "The camera to show first (as the global --device)")
+            ->type_name("CAMERA");
         app.add_option("--sensor-type", sensorType_, "The sensor model, 0 or 1 (as the global one)")
             ->check(CLI::Range(0, 1));
         simOption_ = app.get_option("--sim");
@@ -90,9 +119,10 @@ public:
             ownSimCameras.emplace(simCount_.value_or(1));
             sim = &*ownSimCameras;
         }
-        Target selected = session.CurrentTarget();
-        if (device_) selected.device = *device_;
-        if (sensorType_) selected.sensorType = *sensorType_;
+        // The word is resolved to an identity once the worker has listed
+        // the cameras.
+        const Target &target = session.CurrentTarget();
+        CameraRef selected{device_.value_or(target.device), sensorType_.value_or(target.sensorType), target.sensor};
 
         if (!IsLoopbackAddress(bind_)) {
             std::cerr << "zmractl: serve: warning: listening on " << bind_
@@ -100,13 +130,14 @@ public:
                          "can drive the camera\n";
         }
         const auto answerTime = std::chrono::milliseconds(static_cast<long long>(answerSeconds_ * 1000));
-        CameraWorker worker(session.Api(), sim, selected, answerTime);
-        PanelApi api(worker, sim != nullptr);
-        PictureApi picture(worker, sim);
+        auto worker = std::make_unique<CameraWorker>(session.Api(), sim, selected, answerTime);
+        auto api = std::make_unique<PanelApi>(*worker, sim != nullptr);
+        auto picture = std::make_unique<PictureApi>(*worker, sim);
         HttpOptions http{bind_, port_, MakeToken()};
         InterruptScope interrupt;
-        ServeHttp(
-            api, picture, http,
+        const HttpStop stop = ServeHttp(
+            [&api](const ApiRequest &request) { return api->Handle(request); },
+            [&picture](const ApiRequest &request) { return picture->Handle(request); }, http,
             [&](int port) {
                 const std::string url = "http://" + HostNames(bind_, port).UrlHost() + ":" +
                                         std::to_string(port) + "/#token=" + http.token;
@@ -116,8 +147,26 @@ public:
                         "\nPress Ctrl-C to stop.");
                 if (open_) OpenBrowser(url);
             },
-            [&] { return interrupt.Interrupted(); });
+            [&] {
+                if (!interrupt.Interrupted()) return false;
+                // A second Ctrl-C ends the process at once, as usual.
+                std::signal(SIGINT, SIG_DFL);
+                // Streams end now: they would keep the server's threads.
+                picture->Shutdown();
+                return true;
+            });
         session.Out().Result({{"command", Name()}, {"stopped", true}}, "zmractl serve: stopped");
+        // The server no longer listens; a camera that hangs must not keep
+        // the process (and its camera) past the user's Ctrl-C.
+        if (stop == HttpStop::RequestsStillRunning ||
+            !EndsWithin(kLongestTeardown, [&picture, &api, &worker] {
+                picture.reset();
+                api.reset();
+                worker.reset();
+            })) {
+            std::cerr << "zmractl: serve: the camera was still busy; stopped without waiting for it\n";
+            LeaveNow();
+        }
     }
 
 private:
@@ -128,7 +177,7 @@ private:
     std::optional<int> simCount_;
     CLI::Option *simOption_ = nullptr;
     bool simGiven_ = false;
-    std::optional<int32_t> device_;
+    std::optional<std::string> device_;
     std::optional<int32_t> sensorType_;
 };
 

@@ -1,6 +1,5 @@
 #include "serve/serve_picture.h"
 
-#include "host/system_listing.h"
 #include "service/failure.h"
 
 #include <cctype>
@@ -89,7 +88,8 @@ PictureApi::PictureApi(CameraWorker &worker, SimCameras *sim) : worker_(worker),
 
 PictureApi::~PictureApi() { Shutdown(); }
 
-PictureApi::Stream PictureApi::Open(const std::map<std::string, std::string> &query) {
+PictureApi::Stream PictureApi::Open(const std::string &identity,
+                                    const std::map<std::string, std::string> &query) {
     Stream stream;
     FrameOptions options;
     try {
@@ -98,36 +98,23 @@ PictureApi::Stream PictureApi::Open(const std::map<std::string, std::string> &qu
         stream.refusal = FailureAnswer(failure);
         return stream;
     }
-    std::string word;
-    const auto camera = query.find("camera");
-    if (camera != query.end()) word = camera->second;
-    // Which camera, from the system's listing, on the thread that talks to
-    // the cameras.
+    // Which camera, from the camera service's listing, on the thread that
+    // talks to the cameras.
     auto listed = std::make_shared<ListedCamera>();
-    const Answer found = worker_.Run([word, listed](CameraContext &context) {
-        const std::vector<SystemDevice> devices = ListSystemDevices();
-        std::vector<std::string> names;
-        for (const SystemDevice &device : devices) names.push_back(device.friendlyName);
-        const std::vector<ListedCamera> cameras = JoinListing(names, devices);
-        const ListedCamera *chosen = nullptr;
-        if (word.empty() || AllDigits(word)) {
-            const size_t index = word.empty() ? static_cast<size_t>(context.Selected().device) : std::stoul(word);
-            if (index < cameras.size()) chosen = &cameras[index];
-        } else {
-            for (const ListedCamera &each : cameras)
-                if (each.identity == word) chosen = &each;
+    const Answer found = AnswerOf(worker_.Run([identity, listed](CameraContext &context) {
+        CameraService &service = context.Service();
+        const ListedCamera *camera = service.Find(identity);
+        if (camera == nullptr) {
+            service.Rescan();
+            camera = service.Find(identity);
         }
-        if (chosen == nullptr) {
-            throw Failure(ExitStatus::CameraGone,
-                          "camera gone: " + (word.empty() ? std::string("the selected camera") : word) +
-                              " is not listed");
-        }
-        *listed = *chosen;
-        return Json{{"identity", chosen->identity}};
-    });
+        if (camera == nullptr) throw CameraGoneFailure(identity);
+        *listed = *camera;
+        return Json{{"identity", identity}};
+    }), worker_.AnswerTime());
     if (found.status != 200) {
         stream.refusal = found;
-        if (found.status == 410 || listed->identity.empty()) stream.refusal->body["state"] = "gone";
+        if (found.status == 410) stream.refusal->body["state"] = "gone";
         return stream;
     }
     stream.key = listed->identity;
@@ -163,8 +150,9 @@ void PictureApi::Close(const Stream &stream) {
     if (stream.viewer) hub_.Leave(stream.key, stream.viewer);
 }
 
-std::optional<Answer> PictureApi::Snapshot(const std::map<std::string, std::string> &query, std::string &jpeg) {
-    Stream stream = Open(query);
+std::optional<Answer> PictureApi::Snapshot(const std::string &identity,
+                                           const std::map<std::string, std::string> &query, std::string &jpeg) {
+    Stream stream = Open(identity, query);
     if (stream.refusal) return stream.refusal;
     Frame frame;
     FrameStatus status;
@@ -186,6 +174,68 @@ Answer PictureApi::Viewing() const {
     return {200, {{"ok", true}, {"cameras", cameras}}};
 }
 
-void PictureApi::Shutdown() { stopping_ = true; }
+void PictureApi::Shutdown() {
+    stopping_ = true;
+    hub_.EndAll({FrameProblem::Gone, "the server stops"});
+}
+
+namespace {
+
+// A stream as the HTTP server takes it; the viewer leaves with it.
+class ViewerStream final : public PartStream {
+public:
+    ViewerStream(PictureApi &api, PictureApi::Stream stream) : api_(api), stream_(std::move(stream)) {}
+    ~ViewerStream() override { api_.Close(stream_); }
+    bool Next(std::string &part) override { return api_.NextPart(stream_, part); }
+
+private:
+    PictureApi &api_;
+    const PictureApi::Stream stream_;
+};
+
+constexpr char kCamerasPrefix[] = "/api/cameras/";
+
+// The identity in "/api/cameras/{identity}/<leaf>", or nothing.
+std::optional<std::string> CameraOf(const std::string &path, const std::string &leaf) {
+    const std::string prefix = kCamerasPrefix;
+    const std::string suffix = "/" + leaf;
+    if (path.size() <= prefix.size() + suffix.size() || path.rfind(prefix, 0) != 0 ||
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return std::nullopt;
+    }
+    return path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+}
+
+}  // namespace
+
+std::optional<MediaAnswer> PictureApi::Handle(const ApiRequest &request) {
+    if (request.method != "GET") return std::nullopt;
+    MediaAnswer answer;
+    if (request.path == "/api/picture") {
+        answer.json = Viewing();
+        return answer;
+    }
+    if (const auto camera = CameraOf(request.path, "snapshot")) {
+        std::string jpeg;
+        answer.json = Snapshot(*camera, request.query, jpeg);
+        if (!answer.json) {
+            answer.contentType = "image/jpeg";
+            answer.disposition = "attachment; filename=\"snapshot.jpg\"";
+            answer.bytes = std::move(jpeg);
+        }
+        return answer;
+    }
+    if (const auto camera = CameraOf(request.path, "stream")) {
+        Stream stream = Open(*camera, request.query);
+        if (stream.refusal) {
+            answer.json = stream.refusal;
+            return answer;
+        }
+        answer.contentType = kStreamType;
+        answer.stream = std::make_shared<ViewerStream>(*this, std::move(stream));
+        return answer;
+    }
+    return std::nullopt;
+}
 
 }  // namespace zmractl

@@ -1,7 +1,5 @@
 #include "service/frame_source.h"
 
-#include "host/system_listing.h"
-#include "service/failure.h"
 
 namespace zmractl {
 
@@ -18,24 +16,6 @@ const char *FrameProblemWord(FrameProblem problem) {
     return "failed";
 }
 
-namespace {
-
-std::vector<ListedCamera> SystemCameras() {
-    const std::vector<SystemDevice> devices = ListSystemDevices();
-    std::vector<std::string> names;
-    for (const SystemDevice &device : devices) names.push_back(device.friendlyName);
-    return JoinListing(names, devices);
-}
-
-}  // namespace
-
-ListedCamera SystemCamera(const std::string &word) {
-    const std::vector<ListedCamera> cameras = SystemCameras();
-    const std::vector<const ListedCamera *> named = ResolveDevices(word, cameras);
-    if (named.size() != 1) throw BadInput("'" + word + "' names " + std::to_string(named.size()) + " cameras; name one");
-    return *named.front();
-}
-
 FrameStatus NewestFrame(FrameSource &source, Frame &frame, int timeoutMs) {
     bool got = false;
     for (;;) {
@@ -50,12 +30,5 @@ FrameStatus NewestFrame(FrameSource &source, Frame &frame, int timeoutMs) {
     return source.Next(frame, timeoutMs);
 }
 
-ListedCamera SystemCamera(int32_t index) {
-    const std::vector<ListedCamera> cameras = SystemCameras();
-    if (index < 0 || static_cast<size_t>(index) >= cameras.size()) {
-        throw BadInput("camera " + std::to_string(index) + ": no such camera; " + Candidates(cameras));
-    }
-    return cameras[static_cast<size_t>(index)];
-}
 
 }  // namespace zmractl

@@ -59,12 +59,6 @@ public:
 // NotAvailable from Start.
 std::unique_ptr<FrameSource> OpenFrameSource(const ListedCamera &camera, SimCameras *sim);
 
-// The camera at `index` of the system's listing, with its identity.
-// Throws a BadInput Failure when there is none.
-ListedCamera SystemCamera(int32_t index);
-// The one camera a --device word names (camera_identity.h's rule).
-ListedCamera SystemCamera(const std::string &word);
-
 // The newest frame a started source has: what queued up is passed over,
 // and when nothing is there it waits up to `timeoutMs` for the next one.
 FrameStatus NewestFrame(FrameSource &source, Frame &frame, int timeoutMs);

@@ -1,7 +1,8 @@
 // The picture card, its exposure meter, and the plot of any readable
 // control over time. The picture is a multipart stream of JPEG frames read
 // with fetch, so the token travels in its header like every other request
-// and never in a URL. Uses app.js's token, api, $, el and showError.
+// and never in a URL. Uses app.js's token, api, camera, cameraPath, $, el
+// and showError.
 "use strict";
 
 const STREAM_BOUNDARY = "--zmraframe";
@@ -11,6 +12,7 @@ const HISTOGRAM_BINS = 64;
 
 const picture = {
   controller: null,
+  camera: "",         // the identity the stream shows
   paused: false,
   drawing: false,     // a frame is being decoded: newer ones wait their turn or are dropped
   shownAt: [],        // when frames were shown, for the frame rate
@@ -98,14 +100,14 @@ async function readStream(response, controller) {
 
 async function startPicture() {
   stopPicture();
-  const camera = $("camera").value;
-  if (camera === "") return;
+  picture.camera = camera.selected;
+  if (picture.camera === "") return;
   const controller = new AbortController();
   picture.controller = controller;
   setPictureState("connecting", "Connecting to the camera…");
   let response;
   try {
-    response = await fetch(`/api/stream?camera=${encodeURIComponent(camera)}`, {
+    response = await fetch(cameraPath("stream"), {
       headers: { [TOKEN_HEADER]: token }, cache: "no-store", signal: controller.signal,
     });
   } catch (failure) {
@@ -267,7 +269,7 @@ $("picture-snapshot").addEventListener("click", async () => {
     return;
   }
   try {
-    const response = await fetch(`/api/snapshot?camera=${encodeURIComponent($("camera").value)}`, {
+    const response = await fetch(cameraPath("snapshot"), {
       headers: { [TOKEN_HEADER]: token }, cache: "no-store",
     });
     if (!response.ok) {
@@ -281,9 +283,10 @@ $("picture-snapshot").addEventListener("click", async () => {
   }
 });
 
-$("camera").addEventListener("change", () => {
-  if (!picture.paused) startPicture();
-});
+// Another camera picked in the strip: the picture follows it.
+setInterval(() => {
+  if (!picture.paused && camera.selected && camera.selected !== picture.camera) startPicture();
+}, 250);
 
 // ---- the plot: any readable control over time ----
 
@@ -295,7 +298,7 @@ async function loadPlotChoices() {
   const picker = $("plot-control");
   const options = [el("option", { value: MEAN_LUMA, text: "mean luminance (from the picture)" })];
   try {
-    const answer = await api("GET", "/api/controls");
+    const answer = await api("GET", cameraPath("controls"));
     for (const control of answer.controls) {
       if (control.set_only || control.available === false) continue;
       options.push(el("option", { value: control.name, text: control.label || control.name }));
@@ -323,7 +326,7 @@ async function samplePlot() {
   } else {
     plot.inFlight = true;
     try {
-      values = valuesOf((await api("GET", `/api/value?name=${encodeURIComponent(name)}`)).value);
+      values = valuesOf((await api("GET", cameraPath(`value?name=${encodeURIComponent(name)}`))).value);
       showError("plot", null);
     } catch (failure) {
       showError("plot", failure);
@@ -429,7 +432,7 @@ $("plot-pause").addEventListener("click", () => {
 // ---- start, once app.js has the camera list ----
 
 async function startPictureCard() {
-  for (let tries = 0; tries < 100 && $("camera").value === "" && token; tries++) {
+  for (let tries = 0; tries < 100 && camera.selected === "" && token; tries++) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   startPicture();
