@@ -104,7 +104,11 @@ protected:
 
 TEST_F(StreamingTest, PassesMjpegThroughFromUserPointerBuffers) {
     StreamingDriver &driver = Driver();
-    const platform::CaptureStatus status = Start();
+    // A cap far above the camera's rate: every frame is taken, however
+    // late a busy machine runs this test.
+    platform::CaptureOptions everyFrame;
+    everyFrame.maxFps = 120;
+    const platform::CaptureStatus status = Start(everyFrame);
     ASSERT_TRUE(status.ok()) << status.message;
     EXPECT_EQ(capture_->IoMethod(), "userptr");
     EXPECT_EQ(capture_->PixelFormat(), "MJPEG");

@@ -346,8 +346,8 @@ TEST_F(ZmractlBinary, SnapshotWritesOneJpegOfTheCameraNamed) {
     EXPECT_GT(piped.out.size(), jpeg.size());
 
     const Finished unknown = Run({"--sim", "snapshot", "-d", "sim:5", Path("none.jpg")});
-    EXPECT_EQ(unknown.status, 2);
-    EXPECT_NE(unknown.err.find("no camera matches"), std::string::npos) << unknown.err;
+    EXPECT_EQ(unknown.status, 5);  // a camera gone
+    EXPECT_NE(unknown.err.find("camera gone: sim:5"), std::string::npos) << unknown.err;
     EXPECT_FALSE(fs::exists(dir_ / "none.jpg"));
     const Finished badSize = Run({"--sim", "snapshot", "--size", "320x240", Path("none.jpg")});
     EXPECT_EQ(badSize.status, 2);

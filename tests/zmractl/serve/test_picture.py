@@ -99,17 +99,25 @@ def test_a_stream_asked_wrongly_says_why(server, path, status, words):
     assert got == status and words in answer["error"]
 
 
-def test_a_snapshot_is_one_jpeg(server):
+def snapshot(server, path, headers=None):
+    """(status, body) of a snapshot, whose body is JPEG bytes."""
     connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
-    connection.request("GET", "/api/cameras/sim:2/snapshot?size=1280x720",
-                       headers={"Host": f"127.0.0.1:{server.port}", "X-Zmra-Token": server.token})
+    connection.request("GET", path, headers={"Host": f"127.0.0.1:{server.port}", "X-Zmra-Token": server.token})
     response = connection.getresponse()
     body = response.read()
-    assert response.status == 200
-    assert response.getheader("Content-Type") == "image/jpeg"
-    assert "snapshot.jpg" in response.getheader("Content-Disposition")
-    assert Image.open(io.BytesIO(body)).size == (1280, 720)
+    if headers is not None:
+        headers.update(response.getheaders())
     connection.close()
+    return response.status, body
+
+
+def test_a_snapshot_is_one_jpeg(server):
+    headers = {}
+    status, body = snapshot(server, "/api/cameras/sim:2/snapshot?size=1280x720", headers)
+    assert status == 200
+    assert headers["Content-Type"] == "image/jpeg"
+    assert "snapshot.jpg" in headers["Content-Disposition"]
+    assert Image.open(io.BytesIO(body)).size == (1280, 720)
 
 
 def test_viewers_share_one_opening_and_a_slow_one_holds_up_no_one(server):
@@ -230,6 +238,24 @@ def test_gone_and_busy_are_shown(card, server):
     card.find_element(By.ID, "picture-pause").click()
     wait(card, lambda d: d.find_element(By.ID, "picture-state").get_attribute("data-state") == "live",
          "the picture did not come back")
+
+
+def test_unplugging_the_camera_ends_its_stream_as_gone(server):
+    connection, response = open_stream(server, "/api/cameras/sim:2/stream")
+    assert read_parts(response, 1)
+    assert server.post("/api/sim/unplug", {"camera": "sim:2"})[0] == 200
+    try:
+        buffer = b""
+        while b'"state":"gone"' not in buffer:
+            chunk = response.read1(65536)
+            assert chunk, "the stream ended without saying why"
+            buffer += chunk
+        assert b"the simulated camera was unplugged" in buffer
+    finally:
+        close_stream(connection, response)
+        assert server.post("/api/sim/replug", {"camera": "sim:2"})[0] == 200
+    status, body = snapshot(server, "/api/cameras/sim:2/snapshot")
+    assert status == 200 and body[:2] == b"\xff\xd8"
 
 
 def test_the_plot_shows_any_control_with_its_scale(card, server):
