@@ -57,6 +57,7 @@ BENCH_PACKAGES=(libbenchmark-dev valgrind time)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev libtsan2)
 # zmractl serve's API and browser tests, with Debian's own Python.
 SERVE_TEST_PACKAGES=(python3-pytest python3-selenium chromium chromium-driver
+                     strace        # counts the writes of an answer
                      python3-pil)  # the picture test reads a screenshot's pixels
 # The Windows builds: mingw-w64 cross compilers of the posix thread model
 # (with their binutils and headers), and Wine, 64-bit and 32-bit, to run

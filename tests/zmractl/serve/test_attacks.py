@@ -23,6 +23,7 @@ HEAD_LIMIT = 16 * 1024
 HEADER_LINES = 100
 BODY_LIMIT = 64 * 1024
 HEAD_SECONDS = 10
+IDLE_SECONDS = 15
 # A request that waits for the camera.
 ACCEL = "/api/cameras/sim:1/accel"
 # "1234  sendmsg(7, ..." in strace's log: the call and its descriptor.
@@ -183,29 +184,46 @@ def test_idle_and_slow_connections_do_not_block_a_new_request(fresh, many_files)
             sock.close()
 
 
-def test_a_head_that_does_not_arrive_in_time_is_closed(served):
-    with connect(served, HEAD_SECONDS + 5) as sock:
-        sock.sendall(head(served))
-        started = time.monotonic()
-        closed = False
-        while time.monotonic() - started < HEAD_SECONDS + 4:
-            try:
+def seconds_until_closed(sock, limit, trickle=False):
+    """How long until the server closes `sock` (None: not within `limit`),
+    sending a header line each second when told to."""
+    started = time.monotonic()
+    sock.settimeout(1.0)
+    while time.monotonic() - started < limit:
+        try:
+            if trickle:
                 sock.sendall(b"X-Slow: 1\r\n")
-            except OSError:
-                closed = True
-                break
-            sock.settimeout(1.0)
-            try:
-                if sock.recv(4096) == b"":
-                    closed = True
-                    break
-            except socket.timeout:
-                pass
-            except ConnectionResetError:
-                closed = True
-                break
-        assert closed
-        assert HEAD_SECONDS - 1 <= time.monotonic() - started <= HEAD_SECONDS + 4
+            if sock.recv(4096) == b"":
+                return time.monotonic() - started
+        except socket.timeout:
+            pass
+        except OSError:
+            return time.monotonic() - started
+    return None
+
+
+def test_slow_heads_and_idle_kept_alive_connections_are_closed(served):
+    """The head deadline and the keep-alive idle time, measured together."""
+    results = {}
+    with connect(served) as slow, connect(served) as kept:
+        kept.sendall(head(served) + b"\r\n")
+        answer = b""
+        while b"\r\n\r\n" not in answer:
+            answer += kept.recv(65536)
+        assert status_of(answer) == 200
+        slow.sendall(head(served))
+
+        def watch(name, sock, limit, trickle):
+            results[name] = seconds_until_closed(sock, limit, trickle)
+
+        watchers = [threading.Thread(target=watch, args=("slow", slow, HEAD_SECONDS + 4, True)),
+                    threading.Thread(target=watch, args=("kept", kept, IDLE_SECONDS + 4, False))]
+        for watcher in watchers:
+            watcher.start()
+        for watcher in watchers:
+            watcher.join()
+    assert results["slow"] is not None and HEAD_SECONDS - 1 <= results["slow"], results
+    assert results["kept"] is not None and IDLE_SECONDS - 1 <= results["kept"], results
 
 
 # ---- bodies ----
@@ -237,6 +255,19 @@ def test_a_chunked_body_within_the_limit_reaches_the_api(served):
     request = head(served, "/api/state", ["Transfer-Encoding: chunked", "Connection: close"],
                    method="POST") + b"\r\n" + chunked(b"{}")
     answer, _ = exchange(served, request)
+    assert status_of(answer) == 405  # the API's own answer: the body was read
+
+
+def test_a_client_that_waits_to_send_its_body_is_told_to_go_on(served):
+    with connect(served) as sock:
+        sock.sendall(head(served, "/api/state", ["Expect: 100-continue", "Content-Length: 2",
+                                                 "Connection: close"], method="POST") + b"\r\n")
+        sock.settimeout(5)
+        assert sock.recv(4096).startswith(b"HTTP/1.1 100 Continue\r\n\r\n")
+        sock.sendall(b"{}")
+        answer = b""
+        while chunk := sock.recv(65536):
+            answer += chunk
     assert status_of(answer) == 405  # the API's own answer: the body was read
 
 

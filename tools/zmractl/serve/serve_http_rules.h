@@ -60,7 +60,7 @@ struct HttpLimits {
     // byte of its next request, until the head is complete.
     static constexpr int kHeadSeconds = 10;
     // A kept-alive connection that sends no next request is closed.
-    static constexpr int kKeepAliveIdleSeconds = 30;
+    static constexpr int kKeepAliveIdleSeconds = 15;
     // The body after the head, and the answer to a client that reads it.
     static constexpr int kBodySeconds = 10;
     static constexpr int kWriteSeconds = 10;
