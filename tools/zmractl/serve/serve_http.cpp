@@ -302,13 +302,19 @@ private:
     // closes when the stream ends.
     void StartStream(MediaAnswer media, unsigned version) {
         streaming_ = std::move(media.stream);
-        WriteStreamed(PanelRequests::StreamHead(media, version), true);
+        StreamPart head;
+        head.head = PanelRequests::StreamHead(media, version);
+        WriteStreamed(std::move(head), true);
     }
 
-    void WriteStreamed(std::string bytes, bool more) {
-        streamed_ = std::move(bytes);
+    // One write of the part's three pieces, the body from where it is.
+    void WriteStreamed(StreamPart part, bool more) {
+        streamed_ = std::move(part);
+        std::vector<asio::const_buffer> pieces{asio::buffer(streamed_.head)};
+        if (streamed_.body) pieces.push_back(asio::buffer(*streamed_.body));
+        pieces.push_back(asio::buffer(streamed_.tail));
         stream_.expires_after(std::chrono::seconds(HttpLimits::kWriteSeconds));
-        asio::async_write(stream_, asio::buffer(streamed_), [self = shared_from_this(), more](ErrorCode error, size_t) {
+        asio::async_write(stream_, pieces, [self = shared_from_this(), more](ErrorCode error, size_t) {
             if (self->closed_) return;
             if (error || !more) return self->Close();
             self->NextPart();
@@ -318,11 +324,11 @@ private:
     void NextPart() {
         Server &server = server_;
         server.threads.Post([self = shared_from_this(), &server] {
-            std::string part;
+            StreamPart part;
             const bool more = self->streaming_->Next(part);
             asio::post(server.io, [self, part = std::move(part), more]() mutable {
                 if (self->closed_) return;
-                if (part.empty() && more) return self->NextPart();
+                if (part.Empty() && more) return self->NextPart();
                 self->WriteStreamed(std::move(part), more);
             });
         });
@@ -383,7 +389,7 @@ private:
     std::optional<HttpParser> parser_;
     HttpResponse response_;
     std::shared_ptr<PartStream> streaming_;
-    std::string streamed_;
+    StreamPart streamed_;  // the part being written
     Phase phase_ = Phase::Reading;
     Clock::time_point since_ = Clock::now();
     std::list<Connection *>::iterator entry_;

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -29,12 +30,21 @@ using ApiHandler = std::function<Answer(const ApiRequest &)>;
 // The answers of the picture's routes (serve_picture.h), which are not
 // JSON: a whole body (a JPEG), or a stream of parts that the server writes
 // as they come, on a connection that closes when the stream ends.
+struct StreamPart {
+    std::string head;  // written first
+    // Written next, from where it is: a frame shared by every viewer is
+    // not copied for each one.
+    std::shared_ptr<const std::vector<uint8_t>> body;
+    std::string tail;  // written last
+    bool Empty() const { return head.empty() && !body && tail.empty(); }
+};
+
 class PartStream {
 public:
     virtual ~PartStream() = default;
     // Waits for the next part; `part` may come back empty when none came
     // for a while. false: the stream is over, `part` being its last.
-    virtual bool Next(std::string &part) = 0;
+    virtual bool Next(StreamPart &part) = 0;
 };
 
 struct MediaAnswer {

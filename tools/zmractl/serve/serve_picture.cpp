@@ -62,24 +62,25 @@ FrameOptions OptionsOf(const std::map<std::string, std::string> &query) {
     return options;
 }
 
-std::string FramePart(const Frame &frame) {
-    std::string part = std::string("--") + PictureApi::kBoundary +
-                       "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(frame.jpeg->size()) +
-                       "\r\nX-Frame-Sequence: " + std::to_string(frame.sequence) +
-                       "\r\nX-Frame-Time-Us: " + std::to_string(frame.timeUs) +
-                       "\r\nX-Frame-Size: " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
-                       "\r\n\r\n";
-    part.reserve(part.size() + frame.jpeg->size() + 2);
-    // The one copy per viewer: into the answer's buffer.
-    part.append(reinterpret_cast<const char *>(frame.jpeg->data()), frame.jpeg->size());
-    part += "\r\n";
+// The frame's bytes are not copied: the server writes them from the
+// frame, which every viewer shares.
+StreamPart FramePart(const Frame &frame) {
+    StreamPart part;
+    part.head = std::string("--") + PictureApi::kBoundary + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                std::to_string(frame.jpeg->size()) + "\r\nX-Frame-Sequence: " + std::to_string(frame.sequence) +
+                "\r\nX-Frame-Time-Us: " + std::to_string(frame.timeUs) + "\r\nX-Frame-Size: " +
+                std::to_string(frame.width) + "x" + std::to_string(frame.height) + "\r\n\r\n";
+    part.body = frame.jpeg;
+    part.tail = "\r\n";
     return part;
 }
 
-std::string StatusPart(const FrameStatus &status) {
+StreamPart StatusPart(const FrameStatus &status) {
     const std::string body = Json{{"state", FrameProblemWord(status.problem)}, {"message", status.message}}.dump();
-    return std::string("--") + PictureApi::kBoundary + "\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body + "\r\n--" + PictureApi::kBoundary + "--\r\n";
+    StreamPart part;
+    part.head = std::string("--") + PictureApi::kBoundary + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body + "\r\n--" + PictureApi::kBoundary + "--\r\n";
+    return part;
 }
 
 }  // namespace
@@ -129,8 +130,8 @@ PictureApi::Stream PictureApi::Open(const std::string &identity,
     return stream;
 }
 
-bool PictureApi::NextPart(const Stream &stream, std::string &part) {
-    part.clear();
+bool PictureApi::NextPart(const Stream &stream, StreamPart &part) {
+    part = {};
     if (stopping_) {
         part = StatusPart({FrameProblem::Gone, "the server stops"});
         return false;
@@ -186,7 +187,7 @@ class ViewerStream final : public PartStream {
 public:
     ViewerStream(PictureApi &api, PictureApi::Stream stream) : api_(api), stream_(std::move(stream)) {}
     ~ViewerStream() override { api_.Close(stream_); }
-    bool Next(std::string &part) override { return api_.NextPart(stream_, part); }
+    bool Next(StreamPart &part) override { return api_.NextPart(stream_, part); }
 
 private:
     PictureApi &api_;

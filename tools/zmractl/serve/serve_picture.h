@@ -46,7 +46,7 @@ public:
     Stream Open(const std::string &identity, const std::map<std::string, std::string> &query);
     // The next part to send (may be empty when no frame came for a while);
     // false once the stream is over, after its last part.
-    bool NextPart(const Stream &stream, std::string &part);
+    bool NextPart(const Stream &stream, StreamPart &part);
     void Close(const Stream &stream);
 
     // Ends every stream: the server is stopping.
