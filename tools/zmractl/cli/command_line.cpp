@@ -134,7 +134,8 @@ std::string Footer() {
             "\n"
             "Exit status: 0 success; 1 the camera or library failed (the result code is\n"
             "printed); 2 bad input; 3 a file could not be read or written; 4 the library\n"
-            "could not be loaded or lacks a function.\n";
+            "could not be loaded or lacks a function; 5 the feature is not in this build\n"
+            "of zmractl.\n";
     return text.str();
 }
 

@@ -151,6 +151,7 @@ int HttpStatusOf(ExitStatus status) {
         case ExitStatus::CameraFailure: return 502;
         case ExitStatus::LibraryUnavailable: return 501;
         case ExitStatus::CameraGone: return 410;
+        case ExitStatus::NotInThisBuild: return 501;
         default: return 500;
     }
 }

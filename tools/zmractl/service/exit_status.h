@@ -12,6 +12,7 @@ enum class ExitStatus : int {
     FileError = 3,           // a file could not be read or written
     LibraryUnavailable = 4,  // the library could not be loaded, or lacks an export
     CameraGone = 5,          // the addressed camera is no longer listed (unplugged)
+    NotInThisBuild = 6,      // the feature asked for was left out of this build of zmractl
 };
 
 inline int ToInt(ExitStatus status) {
