@@ -311,8 +311,13 @@ def test_the_panel_with_its_picture_for_the_readme(card):
 
 def test_on_windows_the_card_says_the_picture_is_not_available_yet(server, browser):  # noqa: F811
     # zmractl.exe under Wine: the Windows build has no frame source yet.
-    status, answer, _ = server.get("/api/cameras/sim:1/stream")
-    assert status == 501 and answer["state"] == "not available"
+    connection, response = open_stream(server)
+    try:
+        assert response.status == 501
+        answer = json.loads(response.read())
+    finally:
+        close_stream(connection, response)
+    assert answer["state"] == "not available"
     assert "not available yet on Windows" in answer["error"]
     browser.get(server.url)
     wait(browser, lambda d: d.find_element(By.ID, "picture-state").get_attribute("data-state") == "not available",
