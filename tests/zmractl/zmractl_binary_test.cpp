@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "(--sim gives a simulated one)"},
         StatusCase{"SimulatedCameraGone",
                    {"--sim", "2", "--device", "sim:3", "gpio", "1"},
-                   5,
+                   6,
                    "",
                    "zmractl: gpio: camera gone: sim:3 is no longer listed"},
         StatusCase{"SecondSimulatedCamera",
@@ -346,7 +346,7 @@ TEST_F(ZmractlBinary, SnapshotWritesOneJpegOfTheCameraNamed) {
     EXPECT_GT(piped.out.size(), jpeg.size());
 
     const Finished unknown = Run({"--sim", "snapshot", "-d", "sim:5", Path("none.jpg")});
-    EXPECT_EQ(unknown.status, 5);  // a camera gone
+    EXPECT_EQ(unknown.status, 6);  // a camera gone
     EXPECT_NE(unknown.err.find("camera gone: sim:5"), std::string::npos) << unknown.err;
     EXPECT_FALSE(fs::exists(dir_ / "none.jpg"));
     const Finished badSize = Run({"--sim", "snapshot", "--size", "320x240", Path("none.jpg")});

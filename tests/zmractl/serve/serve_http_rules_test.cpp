@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct TargetCase {
     const char *path;
     std::map<std::string, std::string> query;
 };
+
+void PrintTo(const TargetCase &c, std::ostream *os) {
+    *os << '"' << c.target << '"';
+}
 
 class ParseTargetTest : public testing::TestWithParam<TargetCase> {};
 
@@ -65,6 +70,10 @@ struct HeadCase {
     std::vector<std::pair<std::string, std::string>> fields;
     int status;  // 0: passes
 };
+
+void PrintTo(const HeadCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class CheckHeadTest : public testing::TestWithParam<HeadCase> {};
 

@@ -1,6 +1,5 @@
 // serve: the control panel, a page and a JSON API on a local web server.
 #include "cli/command_registry.h"
-#include "cli/interrupt.h"
 #include "cli/option_checks.h"
 #include "serve/serve_api.h"
 #include "serve/serve_http.h"
@@ -36,7 +35,34 @@ constexpr char kLoopback[] = "127.0.0.1";
 constexpr double kDefaultAnswerSeconds = 5.0;
 constexpr double kLongestAnswerSeconds = 600.0;
 // After Ctrl-C, how long the camera's thread may take to finish its job.
-constexpr auto kLongestTeardown = std::chrono::milliseconds(1200);
+constexpr auto kLongestTeardown = std::chrono::milliseconds(900);
+
+// Ctrl-C while serving. The first one asks the server to stop; the handler
+// then hands the signal back to the system, so that a second one ends the
+// process at once, however busy it is.
+volatile std::sig_atomic_t stopAsked = 0;
+
+extern "C" void OnServeInterrupt(int) {
+    stopAsked = 1;
+    std::signal(SIGINT, SIG_DFL);
+}
+
+class ServeInterrupt {
+public:
+    ServeInterrupt() {
+        stopAsked = 0;
+        previous_ = std::signal(SIGINT, OnServeInterrupt);
+    }
+    ~ServeInterrupt() { std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_); }
+    ServeInterrupt(const ServeInterrupt &) = delete;
+    ServeInterrupt &operator=(const ServeInterrupt &) = delete;
+
+    bool Asked() const { return stopAsked != 0; }
+
+private:
+    using Handler = void (*)(int);
+    Handler previous_ = SIG_DFL;
+};
 
 // The user's browser, on the printed URL. A failure to start one is only
 // worth a note: the URL is printed anyway.
@@ -134,7 +160,7 @@ public:
         auto api = std::make_unique<PanelApi>(*worker, sim != nullptr);
         auto picture = std::make_unique<PictureApi>(*worker, sim);
         HttpOptions http{bind_, port_, MakeToken()};
-        InterruptScope interrupt;
+        ServeInterrupt interrupt;
         const HttpStop stop = ServeHttp(
             [&api](const ApiRequest &request) { return api->Handle(request); },
             [&picture](const ApiRequest &request) { return picture->Handle(request); }, http,
@@ -148,9 +174,7 @@ public:
                 if (open_) OpenBrowser(url);
             },
             [&] {
-                if (!interrupt.Interrupted()) return false;
-                // A second Ctrl-C ends the process at once, as usual.
-                std::signal(SIGINT, SIG_DFL);
+                if (!interrupt.Asked()) return false;
                 // Streams end now: they would keep the server's threads.
                 picture->Shutdown();
                 return true;

@@ -33,7 +33,7 @@ constexpr auto kPollStop = std::chrono::milliseconds(50);
 constexpr auto kRetryAccept = std::chrono::milliseconds(50);
 // After a stop, how long requests that wait for the camera may take to
 // finish before the server gives them up.
-constexpr auto kStopGrace = std::chrono::milliseconds(300);
+constexpr auto kStopGrace = std::chrono::milliseconds(200);
 // After a refusal, what is still arriving is read and dropped for a short
 // while before the connection closes: closing with unread bytes would reset
 // it, and the client could lose the answer.
