@@ -79,7 +79,7 @@ std::string BashScript() {
     return script.str();
 }
 
-class CompletionCommand final : public Command {
+class CompletionCommand final : public ReusableCommand<CompletionCommand> {
 public:
     std::string Name() const override { return "completion"; }
     bool NeedsCamera() const override { return false; }

@@ -42,7 +42,7 @@ std::string ShownName(const Control &control) {
     return control.set ? control.name + " (" + std::to_string(control.id) + ")" : control.name;
 }
 
-class ControlsCommand final : public Command {
+class ControlsCommand final : public ReusableCommand<ControlsCommand> {
 public:
     std::string Name() const override { return "controls"; }
     bool SelectsSensor() const override { return true; }
@@ -70,7 +70,7 @@ public:
     }
 };
 
-class GetCommand final : public Command {
+class GetCommand final : public ReusableCommand<GetCommand> {
 public:
     std::string Name() const override { return "get"; }
     bool SelectsSensor() const override { return true; }
@@ -102,7 +102,7 @@ private:
     std::vector<const Control *> controls_;
 };
 
-class SetCommand final : public Command {
+class SetCommand final : public ReusableCommand<SetCommand> {
 public:
     std::string Name() const override { return "set"; }
     bool SelectsSensor() const override { return true; }
@@ -140,7 +140,7 @@ private:
     std::vector<Setting> settings_;
 };
 
-class WatchCommand final : public Command {
+class WatchCommand final : public ReusableCommand<WatchCommand> {
 public:
     std::string Name() const override { return "watch"; }
     bool SelectsSensor() const override { return true; }
@@ -175,7 +175,7 @@ private:
     std::optional<int> count_;
 };
 
-class SaveCommand final : public Command {
+class SaveCommand final : public ReusableCommand<SaveCommand> {
 public:
     std::string Name() const override { return "save"; }
     bool SelectsSensor() const override { return true; }
@@ -212,7 +212,7 @@ private:
     int32_t sensorType_ = 0;
 };
 
-class LoadCommand final : public Command {
+class LoadCommand final : public ReusableCommand<LoadCommand> {
 public:
     std::string Name() const override { return "load"; }
     bool SelectsSensor() const override { return true; }

@@ -11,7 +11,7 @@ namespace {
 // Room for any display name: a friendly name and the vendor and product ids.
 constexpr int32_t kNameUnits = 1024;
 
-class ListCommand final : public Command {
+class ListCommand final : public ReusableCommand<ListCommand> {
 public:
     std::string Name() const override { return "list"; }
     bool NeedsCamera() const override { return false; }

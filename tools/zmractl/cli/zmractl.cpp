@@ -37,7 +37,8 @@ int Report(Output &output, const Failure &failure, const std::string &origin = {
 int RunWithoutLibrary(Plan &plan, Output &output) {
     ZmraApi none;
     Session session(none, output);
-    for (PlannedCommand &planned : plan.commands) {
+    for (size_t index = 0; index < plan.Size(); ++index) {
+        PlannedCommand &planned = plan.At(index);
         try {
             planned.command->Run(session);
         } catch (const Failure &failure) {
@@ -48,10 +49,7 @@ int RunWithoutLibrary(Plan &plan, Output &output) {
 }
 
 int RunPlan(const GlobalOptions &options, Plan &plan, Output &output) {
-    if (std::none_of(plan.commands.begin(), plan.commands.end(),
-                     [](const PlannedCommand &planned) { return planned.command->NeedsLibrary(); })) {
-        return RunWithoutLibrary(plan, output);
-    }
+    if (!plan.NeedsLibrary()) return RunWithoutLibrary(plan, output);
     // Declared before the library so that they outlive it: the library
     // releases its references to the cameras when it is unloaded.
     std::optional<SimCameras> simCameras;
@@ -66,7 +64,8 @@ int RunPlan(const GlobalOptions &options, Plan &plan, Output &output) {
     Session session(api, output);
     if (simCameras) session.AttachSim(&*simCameras);
     session.Enumerate();
-    for (PlannedCommand &planned : plan.commands) {
+    for (size_t index = 0; index < plan.Size(); ++index) {
+        PlannedCommand &planned = plan.At(index);
         try {
             session.Address(*planned.command, planned.target);
         } catch (const Failure &failure) {
