@@ -47,8 +47,9 @@ BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev help2
                 libcpp-httplib-dev pkg-config)  # zmractl serve's HTTP server
 # umockdev: the fake sysfs, /dev and ioctls the uvcvideo suites run against.
 TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config umockdev libumockdev-dev)
-# The .deb: CPack's dependency list comes from dpkg-shlibdeps.
-PACKAGE_PACKAGES=(dpkg-dev)
+# The .deb packages: CPack's dependency list comes from dpkg-shlibdeps;
+# lintian checks them against Debian's policy.
+PACKAGE_PACKAGES=(dpkg-dev lintian)
 # scripts/bench: Google Benchmark, callgrind, and GNU time for peak memory.
 BENCH_PACKAGES=(libbenchmark-dev valgrind time)
 # The fuzzer (clang's libFuzzer with its sanitizer runtimes) and the

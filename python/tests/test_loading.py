@@ -87,7 +87,8 @@ def test_lookup_order(tmp_path):
     (tmp_path / "libzMRAEAWBCtrl.so").write_bytes(b"")
     beside = str(tmp_path / "libzMRAEAWBCtrl.so")
     assert _library.candidates({"ZMRA_LIBRARY": "/x.so"}, tmp_path, "linux") == ["/x.so"]
-    assert _library.candidates({}, tmp_path, "linux") == [beside, "libzMRAEAWBCtrl.so"]
+    assert _library.candidates({}, tmp_path, "linux") == [beside, "libzMRAEAWBCtrl.so.1",
+                                                          "libzMRAEAWBCtrl.so"]
     assert _library.candidates({}, tmp_path / "empty", "win32") == ["zMRAEAWBCtrl.dll"]
 
 

@@ -5,7 +5,8 @@ from the first of these places that exists:
 
 1. the file that the ``ZMRA_LIBRARY`` environment variable names;
 2. the library installed beside this package (a wheel can carry it);
-3. the system's library: ``libzMRAEAWBCtrl.so`` on Linux, found by the
+3. the system's library: ``libzMRAEAWBCtrl.so.1`` (the name the runtime
+   package installs), then ``libzMRAEAWBCtrl.so`` on Linux, found by the
    dynamic loader's search; ``zMRAEAWBCtrl.dll`` on Windows, found by
    Python's DLL search (the system folders and those that
    ``os.add_dll_directory`` adds; not ``PATH``).
@@ -69,6 +70,10 @@ PREFIX = "zMRAEAWB_"
 # The Linux library needs the platform layer beside it; a wheel carries both.
 _LINUX_COMPANIONS = ("libzmra_platform.so",)
 
+# The library's SONAME: the runtime package holds only this name, the
+# unversioned link comes with the development files.
+_LINUX_SONAME = "libzMRAEAWBCtrl.so.1"
+
 
 def library_file(system: str) -> str:
     """The library's file name on ``system`` (a ``sys.platform`` value)."""
@@ -109,6 +114,8 @@ def candidates(environment: Dict[str, str], package_dir: Path, system: str) -> L
     beside = package_dir / file_name
     if beside.is_file():
         found.append(str(beside))
+    if system != "win32":
+        found.append(_LINUX_SONAME)
     found.append(file_name)  # the system's search
     return found
 
