@@ -71,8 +71,8 @@ for file in \
     lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlConfig.cmake \
     lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlConfigVersion.cmake \
     lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlTargets.cmake \
-    lib/pkgconfig/zMRAEAWBCtrl.pc bin/zmractl share/man/man1/zmractl.1 \
-    share/doc/zMRAEAWBCtrl/README.md share/doc/zMRAEAWBCtrl/CHANGELOG.md; do
+    lib/pkgconfig/zMRAEAWBCtrl.pc bin/zmractl share/man/man1/zmractl.1.gz \
+    share/doc/zMRAEAWBCtrl/README.md share/doc/zMRAEAWBCtrl/CHANGELOG.md share/doc/zMRAEAWBCtrl/LICENSE; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
 [ "$(readlink "$prefix/lib/libzMRAEAWBCtrl.so.$major")" = "libzMRAEAWBCtrl.so.$version" ] ||
