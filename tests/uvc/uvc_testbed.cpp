@@ -215,6 +215,9 @@ void FakeNode::Handle(UMockdevIoctlClient *client) {
         if (query->query == UVC_SET_CUR && data != nullptr) record.data.assign(data, data + query->size);
         error = FaultFor(record);
         if (error == 0) error = AnswerQuery(record, data);
+    } else if (request == VIDIOC_QUERYCTRL || request == VIDIOC_QUERYMENU) {
+        const bool menu = request == VIDIOC_QUERYMENU;
+        error = AnswerQueryControl(resolve(arg, 0, menu ? sizeof(v4l2_querymenu) : sizeof(v4l2_queryctrl)), menu);
     } else if (request == VIDIOC_G_CTRL || request == VIDIOC_S_CTRL) {
         auto *control = reinterpret_cast<v4l2_control *>(resolve(arg, 0, sizeof(v4l2_control)));
         record.cid = control->id;
@@ -273,6 +276,34 @@ int FakeNode::AnswerQuery(IoctlRecord &record, uint8_t *data) {
         record.data.assign(data, data + record.size);
     }
     return 0;
+}
+
+int FakeNode::AnswerQueryControl(uint8_t *argument, bool menu) {
+    if (argument == nullptr) return EFAULT;
+    if (menu) {
+        auto *item = reinterpret_cast<v4l2_querymenu *>(argument);
+        const auto range = ranges_.find(item->id);
+        if (range == ranges_.end()) return EINVAL;
+        const auto entry = range->second.menu.find(item->index);
+        if (entry == range->second.menu.end()) return EINVAL;
+        std::snprintf(reinterpret_cast<char *>(item->name), sizeof item->name, "%s", entry->second.c_str());
+        return 0;
+    }
+    auto *control = reinterpret_cast<v4l2_queryctrl *>(argument);
+    const auto range = ranges_.find(control->id);
+    if (range == ranges_.end() || controls_.count(control->id) == 0) return EINVAL;
+    control->type = range->second.type;
+    control->minimum = range->second.minimum;
+    control->maximum = range->second.maximum;
+    control->step = range->second.step;
+    control->default_value = range->second.defaultValue;
+    control->flags = range->second.flags;
+    return 0;
+}
+
+void FakeNode::SetControlRange(uint32_t cid, ControlRange range) {
+    std::lock_guard<std::mutex> guard(lock_);
+    ranges_[cid] = std::move(range);
 }
 
 int FakeNode::AnswerControl(IoctlRecord &record, bool set) {

@@ -87,6 +87,16 @@ public:
     // V4L2 controls of the driver: a control exists once it has a value.
     void SetControl(uint32_t cid, int32_t value);
     std::optional<int32_t> Control(uint32_t cid) const;
+    // What VIDIOC_QUERYCTRL answers for a control that has a value (and
+    // VIDIOC_QUERYMENU for a menu's entries); without a range it answers
+    // EINVAL, as for a control the driver lacks.
+    struct ControlRange {
+        uint32_t type = 1;  // V4L2_CTRL_TYPE_INTEGER
+        int32_t minimum = 0, maximum = 0, step = 1, defaultValue = 0;
+        uint32_t flags = 0;
+        std::map<uint32_t, std::string> menu;
+    };
+    void SetControlRange(uint32_t cid, ControlRange range);
 
     void InjectFault(const IoctlFault &fault);
     std::vector<IoctlRecord> Log() const;
@@ -102,6 +112,7 @@ private:
     int FaultFor(const IoctlRecord &record);
     int AnswerQuery(IoctlRecord &record, uint8_t *data);
     int AnswerControl(IoctlRecord &record, bool set);
+    int AnswerQueryControl(uint8_t *argument, bool menu);
 
     const std::string devnode_;
     const uint32_t caps_;
@@ -111,6 +122,7 @@ private:
     std::map<uint8_t, uint16_t> lengths_;
     std::map<uint8_t, std::vector<uint8_t>> scripted_;
     std::map<uint32_t, int32_t> controls_;
+    std::map<uint32_t, ControlRange> ranges_;
     std::vector<IoctlFault> faults_;
     std::vector<IoctlRecord> log_;
 };

@@ -778,7 +778,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ZmractlCli, ControlsShowsValuesAndWhatTheCameraLacks) {
     Camera().RemoveStandardProperty(kProcAmpSet, 0);        // brightness
     Camera().RemoveStandardProperty(kCameraControlSet, 3);  // zoom
-    const RunResult result = Run({"controls"});
+    const RunResult result = Run({"controls", "--all"});
     ASSERT_EQ(result.status, kOk) << result.err;
     const std::vector<std::string> lines = Lines(result.out);
     auto line = [&](const std::string &start) {
@@ -801,12 +801,20 @@ TEST_F(ZmractlCli, ControlsShowsValuesAndWhatTheCameraLacks) {
     EXPECT_EQ(lines.size(), 8u + 14u + 20u) << "every control of both sets";
 
     const RunResult all = Run({"--all"});
-    EXPECT_EQ(all.out, result.out) << "--all is controls";
+    EXPECT_EQ(all.out, result.out) << "--all is controls --all";
+
+    // Without --all: only what the camera has.
+    const RunResult present = Run({"controls"});
+    ASSERT_EQ(present.status, kOk) << present.err;
+    EXPECT_EQ(present.out.find("not supported"), std::string::npos) << present.out;
+    EXPECT_EQ(present.out.find("pu.brightness"), std::string::npos) << present.out;
+    EXPECT_NE(present.out.find("pu.contrast (1)"), std::string::npos) << present.out;
+    EXPECT_EQ(Lines(present.out).size(), 8u + 13u - 2u) << "the properties the simulated camera still holds";
 }
 
 TEST_F(ZmractlCli, ControlsAsOneJsonDocument) {
     Camera().RemoveStandardProperty(kProcAmpSet, 0);
-    const RunResult result = Run({"--json", "controls"});
+    const RunResult result = Run({"--json", "controls", "--all"});
     ASSERT_EQ(result.status, kOk) << result.err;
     ASSERT_EQ(Lines(result.out).size(), 1u);
     const nlohmann::json document = nlohmann::json::parse(result.out);
@@ -816,7 +824,7 @@ TEST_F(ZmractlCli, ControlsAsOneJsonDocument) {
     EXPECT_EQ(controls[0], nlohmann::json::parse(R"({"name":"exposure","readable":true,
         "writable":true,"unit":"ms","value":20.0})"));
     EXPECT_EQ(controls[8], nlohmann::json::parse(R"({"name":"pu.brightness","id":0,
-        "readable":true,"writable":true,"supported":false,"code":-23})"));
+        "label":"Brightness","readable":true,"writable":true,"supported":false,"code":-23})"));
     EXPECT_EQ(controls[9].at("value"), 32);
 }
 
@@ -874,6 +882,14 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"PropertySlip", {"pu", "brightnes"}, kBadInput,
                  "pu: unknown property 'brightnes' (did you mean 'brightness'?)"},
         NameCase{"NothingClose", {"get", "xyzzy"}, kBadInput, "get: unknown control 'xyzzy' (zmractl"},
+        NameCase{"PropertyWithoutItsSet", {"get", "focus"}, kBadInput,
+                 "get: unknown control 'focus' (did you mean 'ct.focus'?)"},
+        NameCase{"V4l2Name", {"get", "zoom_absolute,white_balance_temperature"}, kOk,
+                 "ct.zoom: 100\npu.white-balance: 4600\n"},
+        NameCase{"V4l2NameWithItsSet", {"get", "CT.Focus_Absolute"}, kOk, "ct.focus: 68\n"},
+        NameCase{"V4l2NameInTheOtherSet", {"get", "pu.zoom_absolute"}, kBadInput,
+                 "get: unknown control 'pu.zoom_absolute'"},
+        NameCase{"V4l2NameSlip", {"get", "focus_absolut"}, kBadInput, "(did you mean 'focus_absolute'?)"},
         NameCase{"SetNeedsAValue", {"set", "gain"}, kBadInput, "set: 'gain' is not NAME=VALUE"},
         NameCase{"SetOfAReadOnlyControl", {"set", "accel=1"}, kBadInput,
                  "set: accel: read only, cannot be set"},

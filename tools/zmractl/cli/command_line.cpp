@@ -305,7 +305,8 @@ GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args) {
     app.add_flag("--json", options.json,
                  "Machine-readable output: one JSON object per line, failures included");
     bool all = false;
-    app.add_flag("--all", all, "Show every control with its value first (the controls command)");
+    app.add_flag("--all", all,
+                 "Show every control first, those the camera lacks too (as 'controls --all')");
     app.add_option("--library", options.libraryPath,
                    "The library to load (default: the one next to zmractl, else the installed one)");
     app.add_flag("--version", options.version,
@@ -332,7 +333,7 @@ GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args) {
     }
     if (sim->count() > 0) options.simCameras = simCameras;
     if (all) {
-        std::vector<std::string> tokens = {"controls"};
+        std::vector<std::string> tokens = {"controls", "--all"};
         if (!options.commandTokens.empty()) tokens.push_back(kSeparator);
         tokens.insert(tokens.end(), options.commandTokens.begin(), options.commandTokens.end());
         options.commandTokens = tokens;

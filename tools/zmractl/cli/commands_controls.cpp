@@ -46,10 +46,14 @@ class ControlsCommand final : public Command {
 public:
     std::string Name() const override { return "controls"; }
     bool SelectsSensor() const override { return true; }
-    void Define(CLI::App &) override {}
+    void Define(CLI::App &app) override {
+        app.add_flag("--all", all_, "Also the standard properties this camera does not have");
+    }
 
     void Run(Session &session) override {
-        const std::vector<ControlReading> readings = DiscoverControls(TargetOf(session));
+        std::vector<ControlReading> readings = DiscoverControls(TargetOf(session));
+        AddPropertyRanges(readings, CameraNode(session));
+        if (!all_) readings = PresentControls(readings);
         nlohmann::json entries = nlohmann::json::array();
         std::string text;
         for (const ControlReading &reading : readings) {
@@ -68,6 +72,9 @@ public:
                           Name() + ": some controls could not be read (shown above)");
         }
     }
+
+private:
+    bool all_ = false;
 };
 
 class GetCommand final : public Command {
@@ -360,10 +367,14 @@ void WatchControls(Session &session, const std::string &command,
 }
 
 void AddControlCommands(std::vector<CommandEntry> &commands) {
-    commands.push_back({"controls", "Every control with its value, or why it has none",
+    commands.push_back({"controls", "The camera's controls with their values [--all]",
                         [] { return std::make_unique<ControlsCommand>(); },
-                        "Reads every control once: the standard properties a camera lacks show "
-                        "as \"not supported by this camera\"; ae and awb are write only."});
+                        "Reads every control once and lists those the camera has; --all also "
+                        "lists the standard properties it lacks, as \"not supported by this "
+                        "camera\". Where the system gives them (Linux: the camera's V4L2 "
+                        "node), a standard property shows its min, max, step, default, flags "
+                        "and menu entries. ae and awb are write only. Standard properties also "
+                        "answer to their V4L2 names (zoom_absolute, white_balance_temperature)."});
     commands.push_back({"get", "Read controls by name: get NAME[,NAME...]",
                         [] { return std::make_unique<GetCommand>(); },
                         Listed("Prints each control's value, in the order given.")});

@@ -1,6 +1,8 @@
 #include "cli/control_report.h"
 
 #include "cli/text_format.h"
+#include "host/property_ranges.h"
+#include "host/system_listing.h"
 
 namespace zmractl {
 namespace {
@@ -37,6 +39,35 @@ std::string ControlRangesHelp() {
     return text;
 }
 
+std::string CameraNode(const Session &session) {
+    try {
+        const std::vector<SystemDevice> devices = ListSystemDevices();
+        const size_t index = static_cast<size_t>(session.CurrentTarget().device);
+        return index < devices.size() ? devices[index].node : std::string();
+    } catch (const Failure &) {
+        return {};  // no listing: the value passes through, as the library passes it
+    }
+}
+
+namespace {
+
+// The same rule as every other control: outside the input range, which
+// for a standard property is the camera's own, nothing is written.
+void CheckPropertyRange(Session &session, const Control &control, const std::string &label,
+                        const nlohmann::json &value) {
+    if (!control.set) return;
+    const std::optional<PropertyRange> range = QueryPropertyRange(CameraNode(session), *control.set, control.id);
+    if (!range) return;
+    const int64_t wanted = value.get<int64_t>();
+    if (range->readOnly) throw BadInput(label + ": the camera holds it read only");
+    if (wanted < range->minimum || wanted > range->maximum) {
+        throw BadInput(label + ": '" + std::to_string(wanted) + "' is outside " + std::to_string(range->minimum) +
+                       " to " + std::to_string(range->maximum) + " (the camera's range)");
+    }
+}
+
+}  // namespace
+
 ControlTarget TargetOf(const Session &session) {
     return ControlTarget{session.Api(), session.CurrentTarget().sensor};
 }
@@ -71,6 +102,7 @@ nlohmann::json ReadLabelled(Session &session, const Control &control, const std:
 
 SetOutcome WriteLabelled(Session &session, const Control &control, const std::string &label,
                          const nlohmann::json &value) {
+    CheckPropertyRange(session, control, label, value);
     try {
         return WriteControl(control, TargetOf(session), value);
     } catch (const Failure &failure) {
