@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadingCase{"Exposure", {"exposure"}, "exposure: 20 ms\n"},
                       ReadingCase{"ExposureSetAndReadBack",
                                   {"exposure", "20.84", "+", "exposure"},
-                                  "exposure: set 20.84 ms → camera holds 20.833334 ms\nexposure: 20.833334 ms\n"},
+                                  "exposure: set 20.84 ms → camera holds 20.833 ms\nexposure: 20.833 ms\n"},
                       ReadingCase{"Gain", {"gain"}, "gain: 2\n"},
                       ReadingCase{"ColorGain", {"color-gain"}, "color-gain: 1 1 1\n"},
                       ReadingCase{"Gpio", {"gpio", "1"}, "gpio 1: 1 (0x01)\n"},
@@ -671,8 +671,19 @@ INSTANTIATE_TEST_SUITE_P(
             "RateWithoutWatch", {"accel", "--rate", "5"}, kBadInput, "accel: --rate needs --watch"},
         BadInputCase{
             "RateZero", {"accel", "--watch", "--rate", "0"}, kBadInput, "outside 0.1 to 100"},
-        BadInputCase{"AeWithoutState", {"ae"}, kBadInput, "ae: "},
+        BadInputCase{"AeWithoutState", {"ae"}, kBadInput, "ae: state is missing: type zmractl ae on|off"},
+        BadInputCase{"GetWithoutNames", {"get"}, kBadInput,
+                     "get: names is missing: type zmractl get NAME[,NAME...]"},
         BadInputCase{"FlashWithoutAction", {"flash"}, kBadInput, "flash: "},
+        BadInputCase{"FlashUnknownAction", {"flash", "erase"}, kBadInput,
+                     "flash: unknown action 'erase' (one of: read, write, dump)"},
+        BadInputCase{"ColourGainsWithCommas", {"set", "color-gain=1,2,3"}, kBadInput,
+                     "set: color-gain: '1,2,3': the three gains are A:B:C, use 1:2:3"},
+        BadInputCase{"OptionSlip", {"--devcie", "0", "list"}, kBadInput,
+                     "unknown option '--devcie' (did you mean '--device'?)"},
+        BadInputCase{"CommandOptionSlip", {"exposure", "--sensr", "1"}, kBadInput,
+                     "exposure: unknown option '--sensr' (did you mean '--sensor'?)"},
+        BadInputCase{"ShortSensorChecked", {"-s", "3", "gain"}, kBadInput, "--sensor"},
         BadInputCase{
             "EmptyCommandAfterPlus", {"gpio", "2", "7", "+"}, kBadInput, "'+' with no command"},
         BadInputCase{"LaterMistakeStopsEarlierCommands",
@@ -766,7 +777,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "exposure: set 1000000 ms \u2192 clamped to 2730.625 ms\n", 1000000.0, 2730.625,
                   true},
         TruthCase{"ExposureRoundsToALine", {"set", "exposure=20.84"},
-                  "exposure: set 20.84 ms \u2192 camera holds 20.833334 ms\n", 20.84, 20.833334,
+                  "exposure: set 20.84 ms \u2192 camera holds 20.833 ms\n", 20.84, 20.833334,
                   false},
         TruthCase{"ColourGainRoundsToASixtyFourth", {"set", "color-gain=0.5:0.0078125:1"},
                   "color-gain: set 0.5 0.0078125 1 \u2192 camera holds 0.5 0.015625 1\n",
@@ -860,7 +871,7 @@ TEST_P(ZmractlCliNames, IgnoreCaseAndSuggestTheClosest) {
     const RunResult result = Run(GetParam().args);
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     if (GetParam().status == kOk) {
-        EXPECT_EQ(result.out, GetParam().output);
+        if (GetParam().output != nullptr) EXPECT_EQ(result.out, GetParam().output);
     } else {
         EXPECT_NE(result.err.find(GetParam().output), std::string::npos) << result.err;
         EXPECT_TRUE(Camera().Log().empty());
@@ -896,7 +907,14 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"GetOfASwitch", {"get", "awb"}, kBadInput,
                  "get: awb: the library cannot read it back"},
         NameCase{"LaterValueOutOfRange", {"set", "gpio1=3,gain=99"}, kBadInput,
-                 "set: gain: '99' is outside 1 to 32"}),
+                 "set: gain: '99' is outside 1 to 32"},
+        NameCase{"ShortOptions", {"-j", "-s", "1", "gain"}, kOk,
+                 "{\"action\":\"get\",\"command\":\"gain\",\"name\":\"gain\",\"ok\":true,"
+                 "\"schema\":1,\"sensor\":1,\"value\":2.0}\n"},
+        NameCase{"ShortSensorAfterTheCommand", {"exposure", "-s", "1"}, kOk, "exposure (sensor 1): 20 ms\n"},
+        NameCase{"ExposureAtTheCamerasPrecision", {"set", "exposure=33.3"}, kOk,
+                 "exposure: set 33.3 ms \u2192 camera holds 33.292 ms\n"},
+        NameCase{"AllAfterControls", {"controls", "--all", "+", "get", "gain"}, kOk, nullptr}),
     [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
 
 // ---- watch ----
@@ -991,6 +1009,27 @@ TEST_F(ZmractlCliSettings, LoadReportsWhatReadsBackDifferent) {
         }
     }
     EXPECT_EQ(order, (std::vector<std::string>{"2", "6"})) << "pu.hue, then ct.focus";
+}
+
+TEST_F(ZmractlCliSettings, SaveThenLoadInOneRun) {
+    const std::string file = Path("one_run.json");
+    const int before = Camera().SensorRegister(0, kSensorType0, 0x00);
+    const RunResult result = Run({"save", file, "+", "gain", "4", "+", "load", file});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    EXPECT_NE(result.out.find("load: 18 settings from " + file + " written"), std::string::npos) << result.out;
+    EXPECT_EQ(Camera().SensorRegister(0, kSensorType0, 0x00), before) << "the saved gain put back";
+
+    // A line's syntax is still checked before the first line runs.
+    const RunResult mistake = Run({"save", Path("two.json"), "+", "load", Path("two.json"), "--dry-rn"});
+    EXPECT_EQ(mistake.status, kBadInput);
+    EXPECT_FALSE(fs::exists(Path("two.json")));
+}
+
+TEST_F(ZmractlCliSettings, OneSettingIsOneSetting) {
+    WriteFile(Path("one.json"), R"({"schema": 1, "settings": {"gpio2": 5}})");
+    const RunResult result = Run({"load", Path("one.json")});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    EXPECT_NE(result.out.find("load: 1 setting from "), std::string::npos) << result.out;
 }
 
 TEST_F(ZmractlCliSettings, DryRunWritesNothing) {
@@ -1155,7 +1194,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "exposure: unknown option '--frob'"},
         JsonFailureCase{"ExtraArgument", {"--json", "list", "extra"}, kBadInput,
                         "list: unexpected argument 'extra'"},
-        JsonFailureCase{"MissingArgument", {"--json", "gpio"}, kBadInput, "gpio: pin is missing"},
+        JsonFailureCase{"MissingArgument", {"--json", "gpio"}, kBadInput,
+                        "gpio: pin is missing: type zmractl gpio PIN [VALUE]"},
         JsonFailureCase{"NotANumber", {"--json", "gain", "x"}, kBadInput,
                         "gain: 'x' is not a number"},
         JsonFailureCase{"MissingFile", {"--json", "flash", "write", "/nonexistent"}, kFileError,

@@ -7,12 +7,14 @@
 #include "cli/name_match.h"
 #include "service/file_io.h"
 #include "cli/option_checks.h"
+#include "host/library_loader.h"
 #include "host/sim_cameras.h"
 #include "cli/text_format.h"
 #include "zMRAEAWBCtrl.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <sstream>
 
 namespace zmractl {
@@ -162,7 +164,7 @@ void AddTargetOptions(CLI::App &app, const Command &command, Target &target) {
     app.add_option("--sensor-type", target.sensorType, "The sensor model, 0 or 1")
         ->check(CLI::Range(0, 1));
     if (command.SelectsSensor()) {
-        app.add_option("--sensor", target.sensor, "0 the first sensor, 1 the second, 2 both")
+        app.add_option("-s,--sensor", target.sensor, "0 the first sensor, 1 the second, 2 both")
             ->check(CLI::Range(0, 2));
     }
 }
@@ -175,6 +177,44 @@ std::string At(const std::string &origin, const std::string &message) {
 std::vector<std::string> Reversed(std::vector<std::string> args) {
     std::reverse(args.begin(), args.end());
     return args;
+}
+
+// What to type, from the command's positional arguments: "ae on|off",
+// "get NAME[,NAME...]".
+std::string Typed(const CLI::App &app, const std::string &name) {
+    std::string typed = "zmractl " + name;
+    for (const CLI::Option *option : app.get_options()) {
+        if (!option->get_positional()) continue;
+        // Our own type names ("on|off", "NAME[,NAME...]"); CLI11's ("TEXT",
+        // "INT in [1 - 2]") give way to the argument's name.
+        std::string shown = option->get_type_name();
+        const bool own = shown.find('|') != std::string::npos || shown.find("[,") != std::string::npos;
+        if (!own) {
+            shown = option->get_name();
+            for (char &c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        typed += option->get_required() ? " " + shown : " [" + shown + "]";
+    }
+    return typed;
+}
+
+// CLI11's complaint in zmractl's words, with what the user can do about it.
+std::string ParseMistake(const CLI::ParseError &error, const CLI::App &app,
+                         const std::vector<std::string> &group, const std::string &name) {
+    std::vector<std::string> actions;
+    for (const CLI::App *sub : app.get_subcommands({})) actions.push_back(sub->get_name());
+    if (!actions.empty() && group.size() > 1 && group[1].rfind('-', 0) != 0 &&
+        std::find(actions.begin(), actions.end(), group[1]) == actions.end()) {
+        std::string list;
+        for (const std::string &action : actions) list += (list.empty() ? "" : ", ") + action;
+        return "unknown action '" + group[1] + "'" + DidYouMean(group[1], actions) + " (one of: " + list + ")";
+    }
+    std::string message = OwnWords(error, app, name);
+    if (dynamic_cast<const CLI::RequiredError *>(&error) != nullptr && actions.empty() &&
+        message.find(" is missing") != std::string::npos) {
+        message += ": type " + Typed(app, name);
+    }
+    return message;
 }
 
 class Planner {
@@ -261,7 +301,7 @@ private:
             if (plan_.help.empty()) plan_.help = app.help();
             return false;
         } catch (const CLI::ParseError &error) {
-            throw BadInput(At(origin, name + ": " + OwnWords(error, app, name)));
+            throw BadInput(At(origin, name + ": " + ParseMistake(error, app, group, name)));
         }
     }
 
@@ -299,16 +339,17 @@ GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args) {
     app.add_option("--sensor-type", options.defaults.sensorType,
                    "The sensor model, 0 (default) or 1")
         ->check(CLI::Range(0, 1));
-    app.add_option("--sensor", options.defaults.sensor,
+    app.add_option("-s,--sensor", options.defaults.sensor,
                    "For exposure and gains: 0 the first sensor (default), 1 the second, 2 both")
         ->check(CLI::Range(0, 2));
-    app.add_flag("--json", options.json,
+    app.add_flag("-j,--json", options.json,
                  "Machine-readable output: one JSON object per line, failures included");
     bool all = false;
     app.add_flag("--all", all,
                  "Show every control first, those the camera lacks too (as 'controls --all')");
     app.add_option("--library", options.libraryPath,
-                   "The library to load (default: the one next to zmractl, else the installed one)");
+                   "The library to load (default: ZMRA_LIBRARY, else the one next to zmractl, else "
+                   "the installed one)");
     app.add_flag("--version", options.version,
                  "Print the versions of zmractl and of the library it loads, and exit");
     // As with most tools, an option given twice takes its last value.
@@ -328,8 +369,13 @@ GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args) {
     if (!extras.empty()) {
         const std::string &extra = extras.front();
         throw BadInput(extra.rfind('-', 0) == 0
-                           ? "unknown option '" + extra + "' (zmractl --help lists them)"
+                           ? "unknown option '" + extra + "'" + DidYouMean(extra, OptionNames(app)) +
+                                 " (zmractl --help lists them)"
                            : UnknownCommand(extra));
+    }
+    // As --library, for a zmractl that is not next to its library.
+    if (options.libraryPath.empty()) {
+        if (const char *named = std::getenv(kLibraryVariable)) options.libraryPath = named;
     }
     if (sim->count() > 0) options.simCameras = simCameras;
     if (all) {

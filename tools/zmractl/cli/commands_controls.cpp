@@ -11,6 +11,8 @@
 #include "cli/text_format.h"
 #include "cli/watch.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <climits>
 #include <ctime>
@@ -83,7 +85,9 @@ public:
     bool SelectsSensor() const override { return true; }
 
     void Define(CLI::App &app) override {
-        app.add_option("names", words_, "NAME[,NAME...]: the controls to read")->required();
+        app.add_option("names", words_, "NAME[,NAME...]: the controls to read")
+            ->type_name("NAME[,NAME...]")
+            ->required();
     }
 
     void Prepare(PrepareContext &) override {
@@ -109,6 +113,32 @@ private:
     std::vector<const Control *> controls_;
 };
 
+bool FileExists(const std::string &path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0;
+}
+
+// "color-gain=1,2,3" splits at the commas into "color-gain=1", "2", "3":
+// say how the three gains are written instead of "'2' is not NAME=VALUE".
+std::string ColorGainsTyped(const Control &control, const std::string &item,
+                            const std::vector<std::string> &words) {
+    const std::string value = item.substr(item.find('=') + 1);
+    if (control.name != "color-gain" || value.find(':') != std::string::npos) return value;
+    for (const std::string &word : words) {
+        const size_t at = word.find(item);
+        if (at == std::string::npos || word.size() <= at + item.size() || word[at + item.size()] != ',') continue;
+        std::string rest = word.substr(at + item.find('=') + 1);
+        const size_t next = rest.find('=');
+        if (next != std::string::npos) rest = rest.substr(0, rest.rfind(',', next));
+        std::string colons = rest;
+        for (char &c : colons) {
+            if (c == ',') c = ':';
+        }
+        throw BadInput(control.name + ": '" + rest + "': the three gains are A:B:C, use " + colons);
+    }
+    return value;
+}
+
 class SetCommand final : public Command {
 public:
     std::string Name() const override { return "set"; }
@@ -128,7 +158,7 @@ public:
                 throw BadInput("'" + item + "' is not NAME=VALUE");
             }
             const Control &control = RequireControl(item.substr(0, equals));
-            settings_.push_back({&control, ParseControlValue(control, item.substr(equals + 1))});
+            settings_.push_back({&control, ParseControlValue(control, ColorGainsTyped(control, item, words_))});
         }
         if (settings_.empty()) throw BadInput("nothing to set");
     }
@@ -153,7 +183,9 @@ public:
     bool SelectsSensor() const override { return true; }
 
     void Define(CLI::App &app) override {
-        app.add_option("names", words_, "NAME[,NAME...]: the controls to poll")->required();
+        app.add_option("names", words_, "NAME[,NAME...]: the controls to poll")
+            ->type_name("NAME[,NAME...]")
+            ->required();
         app.add_option("--rate", rateHz_, "Samples per second, 0.1 to 100 (5 by default)")
             ->check(FiniteBetween(kLowestWatchRateHz, kHighestWatchRateHz));
         app.add_option("--count", count_, "Stop after this many samples (else at Ctrl-C)")
@@ -211,7 +243,7 @@ public:
         WriteFileSafely(file_, text);
         const size_t count = document.at("settings").size();
         session.Out().Result({{"command", Name()}, {"file", file_}, {"settings", count}},
-                             Name() + ": " + std::to_string(count) + " settings to " + file_);
+                             Name() + ": " + Counted(count, "setting") + " to " + file_);
     }
 
 private:
@@ -229,24 +261,23 @@ public:
         app.add_flag("--dry-run", dryRun_, "Check the file and show what would be written");
     }
 
-    // The whole file is read and checked here, before any camera is touched.
+    // Standard input can only be read here, in the order of the commands.
+    // A file that is there already is checked here too, so that a bad one
+    // stops the run before anything is written; it is read and checked
+    // again when the load runs, so that a save earlier in the same run or
+    // script can write it (or a file that does not exist yet). Either way
+    // the whole document is checked before any setting is written.
     void Prepare(PrepareContext &context) override {
-        std::string text;
+        sensorType_ = context.target.sensorType;
         if (file_ == "-") {
-            text = ReadStream(context.input.Take("a settings file (load -)"));
-        } else {
-            const std::vector<uint8_t> bytes = ReadWholeFile(file_, kLargestSettingsFile);
-            text.assign(bytes.begin(), bytes.end());
-        }
-        try {
-            document_ = ParseSettings(text);
-            RequireSensorType(document_, context.target.sensorType);
-        } catch (const Failure &failure) {
-            throw BadInput(Shown() + ": " + failure.what());
+            Check(ReadStream(context.input.Take("a settings file (load -)")));
+        } else if (FileExists(file_)) {
+            CheckFile();
         }
     }
 
     void Run(Session &session) override {
+        if (file_ != "-") CheckFile();
         if (dryRun_) {
             DryRun(session);
             return;
@@ -269,7 +300,7 @@ public:
                 text += SetText(control, Name() + ": " + control.name, setting.outcome) + '\n';
             }
         }
-        text += Name() + ": " + std::to_string(applied.size()) + " settings from " + Shown() +
+        text += Name() + ": " + Counted(applied.size(), "setting") + " from " + Shown() +
                 " written, " + std::to_string(differed.size()) + " read back different";
         session.Out().Result({{"command", Name()},
                               {"file", file_},
@@ -281,6 +312,20 @@ public:
     }
 
 private:
+    void CheckFile() {
+        const std::vector<uint8_t> bytes = ReadWholeFile(file_, kLargestSettingsFile);
+        Check(std::string(bytes.begin(), bytes.end()));
+    }
+
+    void Check(const std::string &text) {
+        try {
+            document_ = ParseSettings(text);
+            RequireSensorType(document_, sensorType_);
+        } catch (const Failure &failure) {
+            throw BadInput(Shown() + ": " + failure.what());
+        }
+    }
+
     void DryRun(Session &session) {
         nlohmann::json settings = nlohmann::json::array();
         std::string text;
@@ -290,7 +335,7 @@ private:
             text += Name() + ": would set " + control.name + " to " +
                     FormatControlValue(control, setting.value) + '\n';
         }
-        text += Name() + ": " + std::to_string(document_.settings.size()) + " settings from " +
+        text += Name() + ": " + Counted(document_.settings.size(), "setting") + " from " +
                 Shown() + " checked; --dry-run wrote nothing";
         session.Out().Result({{"command", Name()},
                               {"file", file_},
@@ -305,6 +350,7 @@ private:
     std::string file_;
     bool dryRun_ = false;
     SettingsDocument document_;
+    int32_t sensorType_ = 0;
 };
 
 std::string Listed(const char *intro) {

@@ -25,6 +25,7 @@ public:
     void Define(CLI::App &app) override {
         CLI::Option *option = app.add_option(argument_, typed_, help_);
         option->expected(values_);
+        if (Control().group == ControlGroup::Switch) option->type_name("on|off");
         if (!Control().readable) option->required();
     }
 

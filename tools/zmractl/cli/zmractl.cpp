@@ -60,7 +60,7 @@ int RunPlan(const GlobalOptions &options, Plan &plan, Output &output) {
     std::string error;
     std::unique_ptr<LoadedLibrary> library = LoadedLibrary::Load(options.libraryPath, error);
     if (!library)
-        throw Failure(ExitStatus::LibraryUnavailable, "cannot load the library: " + error);
+        throw Failure(ExitStatus::LibraryUnavailable, LibraryLoadFailure(error));
     const ZmraApi api = BindApi(*library);
 
     Session session(api, output);

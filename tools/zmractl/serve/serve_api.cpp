@@ -433,7 +433,7 @@ Answer PanelApi::LoadSettings(const std::string &body, bool dryRun) {
             }
             settings.push_back(entry);
         }
-        report = "Loaded " + std::to_string(settings.size()) + " settings; " +
+        report = "Loaded " + Counted(settings.size(), "setting") + "; " +
                  (differing == 0 ? "the camera holds them all"
                                  : std::to_string(differing) + " differ:" + differences);
         return Json{{"dry_run", false}, {"settings", settings}, {"report", report}};

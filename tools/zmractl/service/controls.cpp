@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -221,6 +222,18 @@ std::string NumberText(const json &value) {
 
 float AsFloat(const json &value) { return static_cast<float>(value.get<double>()); }
 
+// A camera holds whole lines, each some tens of microseconds long (1/24 ms
+// on the simulated camera): the float's further digits are not the camera's.
+// Shown to the microsecond; JSON keeps the float as the library gave it.
+std::string ExposureText(double ms) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", ms);
+    std::string shown = text;
+    shown.erase(shown.find_last_not_of('0') + 1);
+    if (shown.back() == '.') shown.pop_back();
+    return shown;
+}
+
 // One step of the gain code at a held value: 1/16 below 2, doubling with
 // each doubling bit.
 double GainStep(double held) {
@@ -343,7 +356,8 @@ std::string FormatControlValue(const Control &control, const json &value) {
         return std::to_string(byte) + " (" + HexByte(static_cast<uint8_t>(byte)) + ")";
     }
     if (control.group == ControlGroup::Standard) return std::to_string(value.get<int64_t>());
-    const std::string number = FormatFloat(AsFloat(value));
+    const std::string number =
+        control.name == "exposure" ? ExposureText(value.get<double>()) : FormatFloat(AsFloat(value));
     return control.unit.empty() ? number : number + " " + control.unit;
 }
 
