@@ -39,14 +39,9 @@ std::string ControlRangesHelp() {
     return text;
 }
 
-std::string CameraNode(const Session &session) {
-    try {
-        const std::vector<SystemDevice> devices = ListSystemDevices();
-        const size_t index = static_cast<size_t>(session.CurrentTarget().device);
-        return index < devices.size() ? devices[index].node : std::string();
-    } catch (const Failure &) {
-        return {};  // no listing: the value passes through, as the library passes it
-    }
+std::string CameraNode(Session &session) {
+    const ListedCamera *camera = session.Service().Find(session.Camera().identity);
+    return camera != nullptr ? camera->node : std::string();
 }
 
 namespace {
@@ -68,10 +63,6 @@ void CheckPropertyRange(Session &session, const Control &control, const std::str
 
 }  // namespace
 
-ControlTarget TargetOf(const Session &session) {
-    return ControlTarget{session.Api(), session.CurrentTarget().sensor};
-}
-
 std::string SensorLabel(const Control &control, const Session &session, const std::string &name) {
     const int32_t sensor = session.CurrentTarget().sensor;
     if (control.group != ControlGroup::Image || sensor == 0) return name;
@@ -92,9 +83,9 @@ nlohmann::json ParseLabelled(const Control &control, const std::string &label,
 
 nlohmann::json ReadLabelled(Session &session, const Control &control, const std::string &label) {
     try {
-        return ReadControl(control, TargetOf(session));
+        return session.Service().Read(session.Camera(), control);
     } catch (const Failure &failure) {
-        if (!failure.ResultCode()) throw;
+        if (!failure.ResultCode()) throw;  // a missing export, a camera gone: not the control's
         throw Failure(failure.Status(), label + ": " + failure.what() + Hint(control),
                       failure.ResultCode());
     }
@@ -104,9 +95,9 @@ SetOutcome WriteLabelled(Session &session, const Control &control, const std::st
                          const nlohmann::json &value) {
     CheckPropertyRange(session, control, label, value);
     try {
-        return WriteControl(control, TargetOf(session), value);
+        return session.Service().Set(session.Camera(), control, value);
     } catch (const Failure &failure) {
-        if (!failure.ResultCode()) throw;
+        if (!failure.ResultCode()) throw;  // a missing export, a camera gone: not the control's
         throw Failure(failure.Status(), label + ": " + failure.what() + Hint(control),
                       failure.ResultCode());
     }

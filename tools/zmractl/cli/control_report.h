@@ -3,7 +3,7 @@
 #pragma once
 
 #include "service/controls.h"
-#include "service/session.h"
+#include "cli/session.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,11 +11,9 @@
 
 namespace zmractl {
 
-ControlTarget TargetOf(const Session &session);
-
 // The video node of the session's camera, for the system's ranges; empty
 // when the system's listing has none (a simulated camera, Windows).
-std::string CameraNode(const Session &session);
+std::string CameraNode(Session &session);
 
 // Every control with what it takes, wrapped for a terminal: the help's list.
 std::string ControlRangesHelp();
