@@ -730,6 +730,14 @@ TEST_F(ZmractlCli, ScriptThatRunsItselfIsRefused) {
     EXPECT_NE(result.err.find("nested more than 8 deep"), std::string::npos) << result.err;
 }
 
+TEST_F(ZmractlCli, HelpNamesTheEnvironmentAndTheShortOptions) {
+    const RunResult help = Run({"--help"});
+    ASSERT_EQ(help.status, kOk);
+    for (const char *text : {"ZMRA_SIM=N", "ZMRA_LIBRARY", "-j,--json", "-s,--sensor"}) {
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    }
+}
+
 TEST_F(ZmractlCli, HelpOfACommandRunsNothing) {
     const RunResult result = Run({"gpio", "2", "7", "+", "exposure", "--help"});
     EXPECT_EQ(result.status, kOk);

@@ -134,6 +134,10 @@ std::string Footer() {
             "before the first one runs. Names of commands and controls do not depend on\n"
             "case. In a script, '#' outside quotes starts a comment.\n"
             "\n"
+            "Environment: ZMRA_SIM=N makes the library list N simulated cameras in place\n"
+            "of real ones (as --sim N does for one run); ZMRA_LIBRARY names the library\n"
+            "to load (as --library does).\n"
+            "\n"
             "Exit status: 0 success; 1 the camera or library failed (the result code is\n"
             "printed); 2 bad input; 3 a file could not be read or written; 4 the library\n"
             "could not be loaded or lacks a function.\n";

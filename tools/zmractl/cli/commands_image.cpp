@@ -77,7 +77,7 @@ void AddImageCommands(std::vector<CommandEntry> &commands) {
     commands.push_back({"exposure", "Read or set the exposure time in ms (up to 65535 lines)",
                         Maker("exposure", "ms", "New exposure time in milliseconds; reads it without"),
                         "Exposure: " + RangeOf("exposure") + "."});
-    commands.push_back({"gain", "Read or set the sensor gain (a factor, 1 to 31)",
+    commands.push_back({"gain", "Read or set the sensor gain (a factor, 1 to 32)",
                         Maker("gain", "gain", "New sensor gain as a factor, 1 = unity; reads it without"),
                         "Gain: " + RangeOf("gain") + "."});
     commands.push_back(
