@@ -884,7 +884,9 @@ TEST_P(ZmractlCliNames, IgnoreCaseAndSuggestTheClosest) {
     const RunResult result = Run(GetParam().args);
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     if (GetParam().status == kOk) {
-        if (GetParam().output != nullptr) EXPECT_EQ(result.out, GetParam().output);
+        if (GetParam().output != nullptr) {
+            EXPECT_EQ(result.out, GetParam().output);
+        }
     } else {
         EXPECT_NE(result.err.find(GetParam().output), std::string::npos) << result.err;
         EXPECT_TRUE(Camera().Log().empty());
