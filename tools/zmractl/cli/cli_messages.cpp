@@ -1,6 +1,6 @@
 #include "cli/cli_messages.h"
 
-#include "cli/name_match.h"
+#include "service/name_match.h"
 
 #include <regex>
 

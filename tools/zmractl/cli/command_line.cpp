@@ -4,12 +4,12 @@
 #include "cli/command_registry.h"
 #include "cli/control_report.h"
 #include "service/failure.h"
-#include "cli/name_match.h"
+#include "service/name_match.h"
 #include "service/file_io.h"
 #include "cli/option_checks.h"
 #include "host/library_loader.h"
 #include "host/sim_cameras.h"
-#include "cli/text_format.h"
+#include "service/text_format.h"
 #include "zMRAEAWBCtrl.h"
 
 #include <algorithm>

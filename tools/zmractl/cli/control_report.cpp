@@ -1,8 +1,7 @@
 #include "cli/control_report.h"
 
-#include "cli/text_format.h"
-#include "host/property_ranges.h"
-#include "host/system_listing.h"
+#include "service/control_discovery.h"
+#include "service/text_format.h"
 
 namespace zmractl {
 namespace {
@@ -51,7 +50,7 @@ namespace {
 void CheckPropertyRange(Session &session, const Control &control, const std::string &label,
                         const nlohmann::json &value) {
     if (!control.set) return;
-    const std::optional<PropertyRange> range = QueryPropertyRange(CameraNode(session), *control.set, control.id);
+    const std::optional<PropertyRange> range = SystemRange(control, CameraNode(session));
     if (!range) return;
     const int64_t wanted = value.get<int64_t>();
     if (range->readOnly) throw BadInput(label + ": the camera holds it read only");

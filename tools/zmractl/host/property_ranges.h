@@ -4,8 +4,6 @@
 // (platform/linux/host_property_ranges.h).
 #pragma once
 
-#include "service/property_names.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,10 +25,13 @@ struct PropertyRange {
     std::vector<std::pair<int32_t, std::string>> menu;  // value, name
 };
 
+// The two standard property sets, as the system numbers them.
+enum class StandardSet { ProcessingUnit, CameraTerminal };
+
 // The range of property `id` of `set` on the camera whose video node is
 // `node`; empty when the system gives none (no node, a simulated camera, a
 // property the camera lacks, or a platform without the query).
-std::optional<PropertyRange> QueryPropertyRange(const std::string &node, PropertySet set, int32_t id);
+std::optional<PropertyRange> QueryPropertyRange(const std::string &node, StandardSet set, int32_t id);
 
 // "min=0 max=255 step=1 default=128 flags=inactive", with the menu's
 // entries as "menu: 0 Disabled, 1 50 Hz, 2 60 Hz".

@@ -27,11 +27,11 @@ std::vector<std::pair<int32_t, std::string>> MenuEntries(const std::string &text
 
 }  // namespace
 
-std::optional<PropertyRange> QueryPropertyRange(const std::string &node, PropertySet set, int32_t id) {
+std::optional<PropertyRange> QueryPropertyRange(const std::string &node, StandardSet set, int32_t id) {
     if (node.empty() || id < 0) return std::nullopt;
     zmra_platform_property_range answer{};
     std::string menu(kMenuBytes, '\0');
-    const int result = zmra_platform_query_property_range(node.c_str(), set == PropertySet::ProcessingUnit ? 0 : 1,
+    const int result = zmra_platform_query_property_range(node.c_str(), set == StandardSet::ProcessingUnit ? 0 : 1,
                                                           static_cast<uint32_t>(id), &answer, menu.data(),
                                                           menu.size());
     if (result != ZMRA_PROPERTY_RANGE_OK) return std::nullopt;

@@ -5,7 +5,7 @@
 
 namespace zmractl {
 
-std::optional<PropertyRange> QueryPropertyRange(const std::string &, PropertySet, int32_t) {
+std::optional<PropertyRange> QueryPropertyRange(const std::string &, StandardSet, int32_t) {
     return std::nullopt;
 }
 

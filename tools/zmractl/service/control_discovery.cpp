@@ -24,11 +24,18 @@ std::vector<ControlReading> DiscoverControls(const ControlTarget &target) {
     return readings;
 }
 
+std::optional<PropertyRange> SystemRange(const Control &control, const std::string &node) {
+    if (!control.set) return std::nullopt;
+    const StandardSet set = *control.set == PropertySet::ProcessingUnit ? StandardSet::ProcessingUnit
+                                                                       : StandardSet::CameraTerminal;
+    return QueryPropertyRange(node, set, control.id);
+}
+
 void AddPropertyRanges(std::vector<ControlReading> &readings, const std::string &node) {
     if (node.empty()) return;
     for (ControlReading &reading : readings) {
         const Control &control = *reading.control;
-        if (control.set) reading.range = QueryPropertyRange(node, *control.set, control.id);
+        reading.range = SystemRange(control, node);
     }
 }
 
