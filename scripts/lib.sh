@@ -46,7 +46,8 @@ ensure_foreign_architecture() {
 BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev help2man linux-libc-dev libudev-dev
                 libcpp-httplib-dev pkg-config)  # zmractl serve's HTTP server
 # umockdev: the fake sysfs, /dev and ioctls the uvcvideo suites run against.
-TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config umockdev libumockdev-dev)
+# zsh: the completion test loads zmractl's zsh script in it.
+TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config umockdev libumockdev-dev zsh)
 # The .deb packages: CPack's dependency list comes from dpkg-shlibdeps;
 # lintian checks them against Debian's policy.
 PACKAGE_PACKAGES=(dpkg-dev lintian)

@@ -222,6 +222,16 @@ std::string ParseMistake(const CLI::ParseError &error, const CLI::App &app,
     return message;
 }
 
+// Every option of `app` as typed, short and long: "-d", "--device".
+std::vector<std::string> OptionWords(const CLI::App &app) {
+    std::vector<std::string> words;
+    for (const CLI::Option *option : app.get_options()) {
+        for (const std::string &name : option->get_snames()) words.push_back("-" + name);
+        for (const std::string &name : option->get_lnames()) words.push_back("--" + name);
+    }
+    return words;
+}
+
 class Planner {
 public:
     Planner(const Target &defaults, std::istream &standardInput, bool json)
@@ -318,21 +328,9 @@ private:
 
 }  // namespace
 
-GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args) {
-    GlobalOptions options;
-    const auto firstCommand = std::find_if(args.begin(), args.end(), [](const std::string &token) {
-        return IsCommandName(token) || token == kSeparator;
-    });
-    options.commandTokens.assign(firstCommand, args.end());
-
-    CLI::App app(
-        "zmractl drives a camera of the zMRA controller family through the "
-        "zMRAEAWBCtrl library.",
-        "zmractl");
-    app.formatter(std::make_shared<ToolFormatter>());
-    app.footer(Footer());
-    app.allow_extras();
-    int simCameras = 1;
+// The options before the first command; --sim's option is returned, to
+// tell whether it was given.
+CLI::Option *DefineGlobalOptions(CLI::App &app, GlobalOptions &options, int &simCameras, bool &all) {
     CLI::Option *sim = app.add_option("--sim", simCameras,
                                       "Register N simulated cameras (1 by default) for this run")
                            ->type_name("[N]")
@@ -348,7 +346,6 @@ GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args) {
         ->check(CLI::Range(0, 2));
     app.add_flag("-j,--json", options.json,
                  "Machine-readable output: one JSON object per line, failures included");
-    bool all = false;
     app.add_flag("--all", all,
                  "Show every control first, those the camera lacks too (as 'controls --all')");
     app.add_option("--library", options.libraryPath,
@@ -356,6 +353,55 @@ GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args) {
                    "the installed one)");
     app.add_flag("--version", options.version,
                  "Print the versions of zmractl and of the library it loads, and exit");
+    return sim;
+}
+
+std::vector<std::string> GlobalOptionWords() {
+    CLI::App app;
+    GlobalOptions options;
+    int simCameras = 1;
+    bool all = false;
+    DefineGlobalOptions(app, options, simCameras, all);
+    return OptionWords(app);
+}
+
+CommandWords WordsOf(const CommandEntry &entry) {
+    CLI::App app;
+    // run has no command object: the planner reads its script itself.
+    if (!entry.make) return {OptionWords(app), {}};
+    std::unique_ptr<Command> command = entry.make();
+    Target target;
+    AddTargetOptions(app, *command, target);
+    command->Define(app);
+    CommandWords words;
+    words.options = OptionWords(app);
+    for (const CLI::App *action : app.get_subcommands({})) {
+        words.actions.push_back(action->get_name());
+        for (const std::string &option : OptionWords(*action)) {
+            if (std::find(words.options.begin(), words.options.end(), option) == words.options.end())
+                words.options.push_back(option);
+        }
+    }
+    return words;
+}
+
+GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args) {
+    GlobalOptions options;
+    const auto firstCommand = std::find_if(args.begin(), args.end(), [](const std::string &token) {
+        return IsCommandName(token) || token == kSeparator;
+    });
+    options.commandTokens.assign(firstCommand, args.end());
+
+    CLI::App app(
+        "zmractl drives a camera of the zMRA controller family through the "
+        "zMRAEAWBCtrl library.",
+        "zmractl");
+    app.formatter(std::make_shared<ToolFormatter>());
+    app.footer(Footer());
+    app.allow_extras();
+    int simCameras = 1;
+    bool all = false;
+    CLI::Option *sim = DefineGlobalOptions(app, options, simCameras, all);
     // As with most tools, an option given twice takes its last value.
     for (CLI::Option *option : app.get_options()) {
         option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);

@@ -36,6 +36,17 @@ bool AsksForJson(const std::vector<std::string> &args);
 // Throws a BadInput Failure.
 GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args);
 
+// What a command takes, for shell completion: its options as typed
+// ("-d", "--device", "--help") and its actions (flash: read, write, dump).
+struct CommandEntry;
+struct CommandWords {
+    std::vector<std::string> options;
+    std::vector<std::string> actions;
+};
+CommandWords WordsOf(const CommandEntry &entry);
+// The options before the first command, as typed.
+std::vector<std::string> GlobalOptionWords();
+
 struct PlannedCommand {
     std::unique_ptr<Command> command;
     Target target;
