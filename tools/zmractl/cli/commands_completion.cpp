@@ -16,8 +16,10 @@ namespace {
 
 constexpr int kLargestSimCount = 10;
 
-// " a b c ": blanks on both sides, so that a script can test " $word ".
+// " a b c ": blanks on both sides, so that a script can test " $word ";
+// nothing at all for no words.
 std::string Words(const std::vector<std::string> &words) {
+    if (words.empty()) return {};
     std::string joined;
     for (const std::string &word : words) joined += " " + word;
     return joined + " ";
