@@ -2,6 +2,7 @@
 // the test registers and then reads: what each command left in the camera,
 // what it printed, its exit status, and that bad input never reaches a
 // camera. The library is the shipped one, loaded as zmractl always loads it.
+#include "cli/command_line.h"
 #include "cli/command_registry.h"
 #include "service/controls.h"
 #include "service/file_io.h"
@@ -1292,6 +1293,28 @@ TEST_F(ZmractlCli, CompletionListsEveryCommand) {
 }
 
 // ---- README and --help agree ----
+
+// The written man page keeps up with the tool: a SYNOPSIS line for every
+// command, every global option, and the sections a reader looks for.
+TEST_F(ZmractlCli, ManPageHasEveryCommandOptionAndSection) {
+    const std::string page = FileText(ZMRA_MAN_PAGE);
+    auto troff = [](std::string word) {
+        std::string escaped;
+        for (char c : word) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        return escaped;
+    };
+    for (const zmractl::CommandEntry &entry : zmractl::Commands()) {
+        EXPECT_NE(page.find(".B zmractl " + troff(entry.name)), std::string::npos) << entry.name;
+    }
+    for (const std::string &option : zmractl::GlobalOptionWords()) {
+        EXPECT_NE(page.find(troff(option)), std::string::npos) << option;
+    }
+    for (const char *section : {".SH SYNOPSIS", ".SH OPTIONS", ".SH COMMANDS", ".SH ENVIRONMENT", ".SH FILES",
+                                ".SH EXIT STATUS", ".SH EXAMPLES", ".SH SEE ALSO", ".B ZMRA_SIM", ".B ZMRA_LIBRARY",
+                                ".B XDG_CONFIG_HOME"}) {
+        EXPECT_NE(page.find(section), std::string::npos) << section;
+    }
+}
 
 TEST_F(ZmractlCli, ReadmeGivesTheRangesAndCommandsOfTheHelp) {
     const std::string readme = FileText(ZMRA_README);
