@@ -50,7 +50,7 @@ def test_without_a_library_anywhere_the_error_says_what_to_set():
 
 
 def test_importing_loads_nothing():
-    result = run_source("import zmra, zmra._library as l; print(l._loaded)",
+    result = run_source("import zmra, zmra._state as s; print(s.STATE._library)",
                         ZMRA_LIBRARY="/nonexistent/libzMRA.so")
     assert result.stdout.strip() == "None", result.stderr
 
@@ -87,7 +87,8 @@ def test_lookup_order(tmp_path):
     (tmp_path / "libzMRAEAWBCtrl.so").write_bytes(b"")
     beside = str(tmp_path / "libzMRAEAWBCtrl.so")
     assert _library.candidates({"ZMRA_LIBRARY": "/x.so"}, tmp_path, "linux") == ["/x.so"]
-    assert _library.candidates({}, tmp_path, "linux") == [beside, "libzMRAEAWBCtrl.so"]
+    assert _library.candidates({}, tmp_path, "linux") == [beside, "libzMRAEAWBCtrl.so.1",
+                                                          "libzMRAEAWBCtrl.so"]
     assert _library.candidates({}, tmp_path / "empty", "win32") == ["zMRAEAWBCtrl.dll"]
 
 

@@ -5,7 +5,8 @@ from the first of these places that exists:
 
 1. the file that the ``ZMRA_LIBRARY`` environment variable names;
 2. the library installed beside this package (a wheel can carry it);
-3. the system's library: ``libzMRAEAWBCtrl.so`` on Linux, found by the
+3. the system's library: ``libzMRAEAWBCtrl.so.1`` (the name the runtime
+   package installs), then ``libzMRAEAWBCtrl.so`` on Linux, found by the
    dynamic loader's search; ``zMRAEAWBCtrl.dll`` on Windows, found by
    Python's DLL search (the system folders and those that
    ``os.add_dll_directory`` adds; not ``PATH``).
@@ -69,6 +70,10 @@ PREFIX = "zMRAEAWB_"
 # The Linux library needs the platform layer beside it; a wheel carries both.
 _LINUX_COMPANIONS = ("libzmra_platform.so",)
 
+# The library's SONAME: the runtime package holds only this name, the
+# unversioned link comes with the development files.
+_LINUX_SONAME = "libzMRAEAWBCtrl.so.1"
+
 
 def library_file(system: str) -> str:
     """The library's file name on ``system`` (a ``sys.platform`` value)."""
@@ -109,6 +114,8 @@ def candidates(environment: Dict[str, str], package_dir: Path, system: str) -> L
     beside = package_dir / file_name
     if beside.is_file():
         found.append(str(beside))
+    if system != "win32":
+        found.append(_LINUX_SONAME)
     found.append(file_name)  # the system's search
     return found
 
@@ -175,13 +182,40 @@ def load(environment: Optional[Dict[str, str]] = None) -> Library:
                        "tried " + "; ".join(tried))
 
 
-_loaded: Optional[Library] = None
-
-
 def library() -> Library:
-    """The process's one loaded library, loaded on first use."""
-    global _loaded
-    if _loaded is None:
-        _loaded = load()
-    return _loaded
+    """The process's one loaded library, loaded on first use (kept by the
+    package's state, ``zmra._state``)."""
+    from ._state import STATE
+
+    return STATE.library()
+
+
+# ---- the platform layer's host-side listing (Linux) ------------------------
+
+_PLATFORM_FILE = "libzmra_platform.so"
+
+
+def platform_layer(loaded: Library) -> Any:
+    """The platform layer that the loaded library uses (Linux only): the copy
+    beside it, else the one the dynamic loader already holds for it."""
+    beside = os.path.join(os.path.dirname(loaded.path), _PLATFORM_FILE)
+    handle = ctypes.CDLL(beside if os.path.isfile(beside) else _PLATFORM_FILE)
+    handle.zmra_platform_list_video_inputs.argtypes = (ctypes.c_char_p, ctypes.c_size_t)
+    handle.zmra_platform_list_video_inputs.restype = ctypes.c_size_t
+    handle.zmra_platform_simulate_cameras.argtypes = (ctypes.c_int,)
+    handle.zmra_platform_simulate_cameras.restype = ctypes.c_int
+    return handle
+
+
+def platform_listing(loaded: Library) -> str:
+    """The platform layer's listing text (its host_listing.h): one line per
+    device, six tab-separated fields."""
+    handle = platform_layer(loaded)
+    size = 4096
+    while True:
+        buffer = ctypes.create_string_buffer(size)
+        length = int(handle.zmra_platform_list_video_inputs(buffer, size))
+        if length < size:
+            return buffer.value.decode("utf-8", errors="replace")
+        size = length + 4096
 

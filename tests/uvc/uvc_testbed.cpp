@@ -241,6 +241,8 @@ void FakeNode::Handle(UMockdevIoctlClient *client) {
         if (query->query == UVC_SET_CUR && data != nullptr) record.data.assign(data, data + query->size);
         error = FaultFor(record);
         if (error == 0) error = AnswerQuery(record, data);
+    } else if (request == VIDIOC_QUERYMENU) {
+        error = AnswerQueryControl(resolve(arg, 0, sizeof(v4l2_querymenu)), true);
     } else if (request == VIDIOC_G_CTRL || request == VIDIOC_S_CTRL) {
         auto *control = reinterpret_cast<v4l2_control *>(resolve(arg, 0, sizeof(v4l2_control)));
         record.cid = control->id;
@@ -277,6 +279,8 @@ void FakeNode::Handle(UMockdevIoctlClient *client) {
             query->maximum = INT32_MAX;
             query->minimum = INT32_MIN;
             query->step = 1;
+            // A range the test gave replaces the wide default.
+            if (ranges_.count(id) != 0) error = AnswerQueryControl(reinterpret_cast<uint8_t *>(query), false);
         }
     }
     record.error = error;
@@ -429,6 +433,34 @@ int FakeNode::CheckAccess(const std::vector<std::pair<uint32_t, int32_t>> &set) 
     return 0;
 }
 
+int FakeNode::AnswerQueryControl(uint8_t *argument, bool menu) {
+    if (argument == nullptr) return EFAULT;
+    if (menu) {
+        auto *item = reinterpret_cast<v4l2_querymenu *>(argument);
+        const auto range = ranges_.find(item->id);
+        if (range == ranges_.end()) return EINVAL;
+        const auto entry = range->second.menu.find(item->index);
+        if (entry == range->second.menu.end()) return EINVAL;
+        std::snprintf(reinterpret_cast<char *>(item->name), sizeof item->name, "%s", entry->second.c_str());
+        return 0;
+    }
+    auto *control = reinterpret_cast<v4l2_queryctrl *>(argument);
+    const auto range = ranges_.find(control->id);
+    if (range == ranges_.end() || controls_.count(control->id) == 0) return EINVAL;
+    control->type = range->second.type;
+    control->minimum = range->second.minimum;
+    control->maximum = range->second.maximum;
+    control->step = range->second.step;
+    control->default_value = range->second.defaultValue;
+    control->flags = range->second.flags;
+    return 0;
+}
+
+void FakeNode::SetControlRange(uint32_t cid, ControlRange range) {
+    std::lock_guard<std::mutex> guard(lock_);
+    ranges_[cid] = std::move(range);
+}
+
 int FakeNode::AnswerControl(IoctlRecord &record, bool set) {
     if (set) {
         record.controls = {{record.cid, record.value}};
@@ -519,6 +551,7 @@ FakeNode &UvcTestbed::AddUsbCamera(const CameraSpec &spec) {
         UvcDescriptors(spec.vendor, spec.product, spec.controlInterface, spec.units, streams);
     umockdev_testbed_set_attribute_binary(bed_, usb, "descriptors", descriptors.data(),
                                           static_cast<int>(descriptors.size()));
+    if (!spec.serial.empty()) umockdev_testbed_set_attribute(bed_, usb, "serial", (spec.serial + "\n").c_str());
     const std::string interfaceName = spec.port + ":1." + std::to_string(spec.controlInterface);
     gchar *interface = umockdev_testbed_add_device(
         bed_, "usb", interfaceName.c_str(), usb, "bInterfaceNumber", Format("%02x\n", spec.controlInterface).c_str(),

@@ -124,6 +124,16 @@ public:
     // V4L2 controls of the driver: a control exists once it has a value.
     void SetControl(uint32_t cid, int32_t value);
     std::optional<int32_t> Control(uint32_t cid) const;
+    // What VIDIOC_QUERYCTRL answers for a control that has a value (and
+    // VIDIOC_QUERYMENU for a menu's entries); without a range it answers
+    // EINVAL, as for a control the driver lacks.
+    struct ControlRange {
+        uint32_t type = 1;  // V4L2_CTRL_TYPE_INTEGER
+        int32_t minimum = 0, maximum = 0, step = 1, defaultValue = 0;
+        uint32_t flags = 0;
+        std::map<uint32_t, std::string> menu;
+    };
+    void SetControlRange(uint32_t cid, ControlRange range);
 
     void InjectFault(const IoctlFault &fault);
     std::vector<IoctlRecord> Log() const;
@@ -153,6 +163,7 @@ private:
         size_t bytes;
         ShortReply how;
     };
+    int AnswerQueryControl(uint8_t *argument, bool menu);
 
     const std::string devnode_;
     const uint32_t caps_;
@@ -167,6 +178,7 @@ private:
     std::map<uint8_t, Shortened> shortened_;
     std::map<uint8_t, std::vector<uint8_t>> scripted_;
     std::map<uint32_t, int32_t> controls_;
+    std::map<uint32_t, ControlRange> ranges_;
     std::vector<IoctlFault> faults_;
     std::vector<IoctlRecord> log_;
 };
@@ -187,6 +199,7 @@ struct CameraSpec {
     int secondMetadataNode = -1;
     uint8_t controlInterface = 0;
     std::string driver = "uvcvideo";  // the interface's driver; empty: unbound
+    std::string serial;  // the USB device's serial number; empty: it has none
     std::vector<ExtensionUnitSpec> units{{3, kOtherUnitGuid}, {4, kVendorUnitGuid}};
     // The automatic companions the camera powers up with, in auto mode:
     // auto_exposure (aperture priority), white_balance_automatic,

@@ -2,6 +2,7 @@
 // the test registers and then reads: what each command left in the camera,
 // what it printed, its exit status, and that bad input never reaches a
 // camera. The library is the shipped one, loaded as zmractl always loads it.
+#include "cli/command_line.h"
 #include "cli/command_registry.h"
 #include "service/controls.h"
 #include "service/file_io.h"
@@ -289,12 +290,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ZmractlCliReadings,
     ::testing::Values(ReadingCase{"List",
                                   {"list"},
-                                  "0  zMRA Simulated Camera #1:vid_1d6b pid_0102\n"
-                                  "1  zMRA Simulated Camera #2:vid_1d6b pid_0102\n"},
+                                  "INDEX  IDENTITY  PORT  SERIAL  NODE  NAME\n"
+                                  "0      sim:1     -     -       -     zMRA Simulated Camera #1:vid_1d6b pid_0102\n"
+                                  "1      sim:2     -     -       -     zMRA Simulated Camera #2:vid_1d6b pid_0102\n"},
                       ReadingCase{"Exposure", {"exposure"}, "exposure: 20 ms\n"},
                       ReadingCase{"ExposureSetAndReadBack",
                                   {"exposure", "20.84", "+", "exposure"},
-                                  "exposure: set 20.84 ms → camera holds 20.833334 ms\nexposure: 20.833334 ms\n"},
+                                  "exposure: set 20.84 ms → camera holds 20.833 ms\nexposure: 20.833 ms\n"},
                       ReadingCase{"Gain", {"gain"}, "gain: 2\n"},
                       ReadingCase{"ColorGain", {"color-gain"}, "color-gain: 1 1 1\n"},
                       ReadingCase{"Gpio", {"gpio", "1"}, "gpio 1: 1 (0x01)\n"},
@@ -419,14 +421,12 @@ TEST_F(ZmractlCli, ScriptLinesOfOneCommandKeepNothingOfEachOther) {
     ASSERT_EQ(result.status, kOk) << result.err;
     const std::vector<std::string> lines = Lines(result.out);
     ASSERT_EQ(lines.size(), 5u) << result.out;
-    EXPECT_EQ(lines[0], "gpio 2: set 9 (0x09) \u2192 camera holds 9 (0x09)");
-    EXPECT_EQ(lines[1], "gpio 2: " + std::to_string(gpio2Before) + " (0x" +
-                            (gpio2Before < 16 ? "0" : "") + [&] {
-                                std::ostringstream hex;
-                                hex << std::hex << int(gpio2Before);
-                                return hex.str();
-                            }() + ")");
-    EXPECT_EQ(lines[4].rfind("accel: ", 0), 0u) << "the last accel watched again: " << lines[4];
+    // Two cameras in one run: each line names its camera.
+    char before[16];
+    std::snprintf(before, sizeof before, "%d (0x%02x)", gpio2Before, gpio2Before);
+    EXPECT_EQ(lines[0], "sim:2: gpio 2: set 9 (0x09) \u2192 camera holds 9 (0x09)");
+    EXPECT_EQ(lines[1], std::string("sim:1: gpio 2: ") + before);
+    EXPECT_EQ(lines[4].rfind("sim:1: accel: ", 0), 0u) << "the last accel watched again: " << lines[4];
     EXPECT_EQ(Camera(1).ControllerRegister(0xF019), 9);
     EXPECT_EQ(Camera(0).ControllerRegister(0xF019), gpio2Before);
 }
@@ -564,10 +564,12 @@ TEST_F(ZmractlCli, WrongGuardCodeIsRefusedBeforeAnyTraffic) {
     EXPECT_EQ(Camera().ControllerRegister(0xF1F8), 0x05);
 }
 
-TEST_F(ZmractlCli, CameraOutsideTheTableIsNamed) {
+TEST_F(ZmractlCli, CameraOutsideTheTableIsNamedWithTheCandidates) {
     const RunResult result = Run({"--device", "2", "gpio", "1"});
-    EXPECT_EQ(result.status, kCameraFailure);
-    EXPECT_EQ(result.err, "zmractl: camera 2: device index out of range (-12); 2 cameras found\n");
+    EXPECT_EQ(result.status, kBadInput);
+    EXPECT_EQ(result.err, "zmractl: gpio: --device 2: there is no camera 2; the cameras are:\n"
+                          "  0  sim:1  zMRA Simulated Camera #1:vid_1d6b pid_0102\n"
+                          "  1  sim:2  zMRA Simulated Camera #2:vid_1d6b pid_0102\n");
 }
 
 TEST_F(ZmractlCli, LibraryThatCannotBeLoaded) {
@@ -597,18 +599,21 @@ TEST_F(ZmractlCli, JsonGivesOneObjectPerResult) {
     }
     EXPECT_EQ(objects[0].at("count"), 2);
     EXPECT_EQ(objects[0].at("devices")[1].at("name"), "zMRA Simulated Camera #2:vid_1d6b pid_0102");
+    EXPECT_EQ(objects[0].at("devices")[1].at("identity"), "sim:2");
+    EXPECT_FALSE(objects[0].contains("device")) << "list addresses no camera";
     EXPECT_EQ(objects[1],
               nlohmann::json::parse(
                   R"({"ok":true,"schema":1,"command":"exposure","action":"get","name":"exposure",
-                      "sensor":0,"unit":"ms","value":20.0})"));
+                      "sensor":0,"unit":"ms","value":20.0,"device":"sim:1"})"));
     EXPECT_EQ(objects[2].at("value"), nlohmann::json::parse("[1.0,1.0,1.0]"));
     EXPECT_EQ(objects[3], nlohmann::json::parse(
                               R"({"ok":true,"schema":1,"command":"gpio","action":"set","name":"gpio2",
-                                  "pin":2,"requested":9,"value":9,"read_back":true,"clamped":false})"));
+                                  "pin":2,"requested":9,"value":9,"read_back":true,"clamped":false,
+                                  "device":"sim:1"})"));
     EXPECT_EQ(objects[4].at("values"), nlohmann::json::parse("[12,-3,255]"));
     EXPECT_EQ(objects[5], nlohmann::json::parse(
                               R"({"ok":true,"schema":1,"command":"ct","action":"get","name":"ct.tilt",
-                                  "id":1,"property":"tilt","value":-10})"));
+                                  "id":1,"property":"tilt","value":-10,"device":"sim:1"})"));
     const std::string data = objects[6].at("data");
     EXPECT_EQ(objects[6].at("bytes"), 256);
     EXPECT_EQ(data.substr(0, 8), "7a4d5241");
@@ -621,7 +626,7 @@ TEST_F(ZmractlCli, JsonFailureCarriesCodeAndStatus) {
     EXPECT_EQ(result.status, kCameraFailure);
     EXPECT_EQ(nlohmann::json::parse(result.out),
               nlohmann::json::parse(R"j({"ok":false,"schema":1,"command":"gain","code":-21,"exit":1,
-                                         "error":"gain: register read failed (-21)"})j"));
+                                         "error":"gain: register read failed (-21)","device":"sim:1"})j"));
     EXPECT_EQ(result.err, "zmractl: gain: register read failed (-21)\n");
 }
 
@@ -707,15 +712,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"GpioPin", {"gpio", "3"}, kBadInput, "gpio: "},
         BadInputCase{"GpioValue", {"gpio", "1", "256"}, kBadInput, "gpio 1: '256' is outside 0 to 255"},
         BadInputCase{"GuardCodeTooWide", {"unlock", "--code", "0x10000"}, kBadInput, "unlock: "},
-        BadInputCase{"DeviceBeyondTheTable", {"--device", "10", "list"}, kBadInput, "--device"},
         BadInputCase{"SensorType", {"gain", "--sensor-type", "2"}, kBadInput, "--sensor-type"},
         BadInputCase{"Sensor", {"--sensor", "3", "gain"}, kBadInput, "--sensor"},
         BadInputCase{
             "RateWithoutWatch", {"accel", "--rate", "5"}, kBadInput, "accel: --rate needs --watch"},
         BadInputCase{
             "RateZero", {"accel", "--watch", "--rate", "0"}, kBadInput, "outside 0.1 to 100"},
-        BadInputCase{"AeWithoutState", {"ae"}, kBadInput, "ae: "},
+        BadInputCase{"AeWithoutState", {"ae"}, kBadInput, "ae: state is missing: type zmractl ae on|off"},
+        BadInputCase{"GetWithoutNames", {"get"}, kBadInput,
+                     "get: names is missing: type zmractl get NAME[,NAME...]"},
         BadInputCase{"FlashWithoutAction", {"flash"}, kBadInput, "flash: "},
+        BadInputCase{"FlashUnknownAction", {"flash", "erase"}, kBadInput,
+                     "flash: unknown action 'erase' (one of: read, write, dump)"},
+        BadInputCase{"ColourGainsWithCommas", {"set", "color-gain=1,2,3"}, kBadInput,
+                     "set: color-gain: '1,2,3': the three gains are A:B:C, use 1:2:3"},
+        BadInputCase{"OptionSlip", {"--devcie", "0", "list"}, kBadInput,
+                     "unknown option '--devcie' (did you mean '--device'?)"},
+        BadInputCase{"CommandOptionSlip", {"exposure", "--sensr", "1"}, kBadInput,
+                     "exposure: unknown option '--sensr' (did you mean '--sensor'?)"},
+        BadInputCase{"ShortSensorChecked", {"-s", "3", "gain"}, kBadInput, "--sensor"},
         BadInputCase{
             "EmptyCommandAfterPlus", {"gpio", "2", "7", "+"}, kBadInput, "'+' with no command"},
         BadInputCase{"LaterMistakeStopsEarlierCommands",
@@ -755,6 +770,14 @@ TEST_F(ZmractlCli, ScriptThatRunsItselfIsRefused) {
     const RunResult result = Run({"run", Path("loop.txt")});
     EXPECT_EQ(result.status, kBadInput);
     EXPECT_NE(result.err.find("nested more than 8 deep"), std::string::npos) << result.err;
+}
+
+TEST_F(ZmractlCli, HelpNamesTheEnvironmentAndTheShortOptions) {
+    const RunResult help = Run({"--help"});
+    ASSERT_EQ(help.status, kOk);
+    for (const char *text : {"ZMRA_SIM=N", "ZMRA_LIBRARY", "-j,--json", "-s,--sensor"}) {
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    }
 }
 
 TEST_F(ZmractlCli, HelpOfACommandRunsNothing) {
@@ -809,7 +832,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "exposure: set 1000000 ms \u2192 clamped to 2730.625 ms\n", 1000000.0, 2730.625,
                   true},
         TruthCase{"ExposureRoundsToALine", {"set", "exposure=20.84"},
-                  "exposure: set 20.84 ms \u2192 camera holds 20.833334 ms\n", 20.84, 20.833334,
+                  "exposure: set 20.84 ms \u2192 camera holds 20.833 ms\n", 20.84, 20.833334,
                   false},
         TruthCase{"ColourGainRoundsToASixtyFourth", {"set", "color-gain=0.5:0.0078125:1"},
                   "color-gain: set 0.5 0.0078125 1 \u2192 camera holds 0.5 0.015625 1\n",
@@ -821,7 +844,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ZmractlCli, ControlsShowsValuesAndWhatTheCameraLacks) {
     Camera().RemoveStandardProperty(kProcAmpSet, 0);        // brightness
     Camera().RemoveStandardProperty(kCameraControlSet, 3);  // zoom
-    const RunResult result = Run({"controls"});
+    const RunResult result = Run({"controls", "--all"});
     ASSERT_EQ(result.status, kOk) << result.err;
     const std::vector<std::string> lines = Lines(result.out);
     auto line = [&](const std::string &start) {
@@ -844,12 +867,20 @@ TEST_F(ZmractlCli, ControlsShowsValuesAndWhatTheCameraLacks) {
     EXPECT_EQ(lines.size(), 8u + 14u + 20u) << "every control of both sets";
 
     const RunResult all = Run({"--all"});
-    EXPECT_EQ(all.out, result.out) << "--all is controls";
+    EXPECT_EQ(all.out, result.out) << "--all is controls --all";
+
+    // Without --all: only what the camera has.
+    const RunResult present = Run({"controls"});
+    ASSERT_EQ(present.status, kOk) << present.err;
+    EXPECT_EQ(present.out.find("not supported"), std::string::npos) << present.out;
+    EXPECT_EQ(present.out.find("pu.brightness"), std::string::npos) << present.out;
+    EXPECT_NE(present.out.find("pu.contrast (1)"), std::string::npos) << present.out;
+    EXPECT_EQ(Lines(present.out).size(), 8u + 13u - 2u) << "the properties the simulated camera still holds";
 }
 
 TEST_F(ZmractlCli, ControlsAsOneJsonDocument) {
     Camera().RemoveStandardProperty(kProcAmpSet, 0);
-    const RunResult result = Run({"--json", "controls"});
+    const RunResult result = Run({"--json", "controls", "--all"});
     ASSERT_EQ(result.status, kOk) << result.err;
     ASSERT_EQ(Lines(result.out).size(), 1u);
     const nlohmann::json document = nlohmann::json::parse(result.out);
@@ -859,7 +890,7 @@ TEST_F(ZmractlCli, ControlsAsOneJsonDocument) {
     EXPECT_EQ(controls[0], nlohmann::json::parse(R"({"name":"exposure","readable":true,
         "writable":true,"unit":"ms","value":20.0})"));
     EXPECT_EQ(controls[8], nlohmann::json::parse(R"({"name":"pu.brightness","id":0,
-        "readable":true,"writable":true,"supported":false,"code":-23})"));
+        "label":"Brightness","readable":true,"writable":true,"supported":false,"code":-23})"));
     EXPECT_EQ(controls[9].at("value"), 32);
 }
 
@@ -895,7 +926,9 @@ TEST_P(ZmractlCliNames, IgnoreCaseAndSuggestTheClosest) {
     const RunResult result = Run(GetParam().args);
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     if (GetParam().status == kOk) {
-        EXPECT_EQ(result.out, GetParam().output);
+        if (GetParam().output != nullptr) {
+            EXPECT_EQ(result.out, GetParam().output);
+        }
     } else {
         EXPECT_NE(result.err.find(GetParam().output), std::string::npos) << result.err;
         EXPECT_TRUE(Camera().Log().empty());
@@ -917,13 +950,28 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"PropertySlip", {"pu", "brightnes"}, kBadInput,
                  "pu: unknown property 'brightnes' (did you mean 'brightness'?)"},
         NameCase{"NothingClose", {"get", "xyzzy"}, kBadInput, "get: unknown control 'xyzzy' (zmractl"},
+        NameCase{"PropertyWithoutItsSet", {"get", "focus"}, kBadInput,
+                 "get: unknown control 'focus' (did you mean 'ct.focus'?)"},
+        NameCase{"V4l2Name", {"get", "zoom_absolute,white_balance_temperature"}, kOk,
+                 "ct.zoom: 100\npu.white-balance: 4600\n"},
+        NameCase{"V4l2NameWithItsSet", {"get", "CT.Focus_Absolute"}, kOk, "ct.focus: 68\n"},
+        NameCase{"V4l2NameInTheOtherSet", {"get", "pu.zoom_absolute"}, kBadInput,
+                 "get: unknown control 'pu.zoom_absolute'"},
+        NameCase{"V4l2NameSlip", {"get", "focus_absolut"}, kBadInput, "(did you mean 'focus_absolute'?)"},
         NameCase{"SetNeedsAValue", {"set", "gain"}, kBadInput, "set: 'gain' is not NAME=VALUE"},
         NameCase{"SetOfAReadOnlyControl", {"set", "accel=1"}, kBadInput,
                  "set: accel: read only, cannot be set"},
         NameCase{"GetOfASwitch", {"get", "awb"}, kBadInput,
                  "get: awb: the library cannot read it back"},
         NameCase{"LaterValueOutOfRange", {"set", "gpio1=3,gain=99"}, kBadInput,
-                 "set: gain: '99' is outside 1 to 32"}),
+                 "set: gain: '99' is outside 1 to 32"},
+        NameCase{"ShortOptions", {"-j", "-s", "1", "gain"}, kOk,
+                 "{\"action\":\"get\",\"command\":\"gain\",\"device\":\"sim:1\",\"name\":\"gain\",\"ok\":true,"
+                 "\"schema\":1,\"sensor\":1,\"value\":2.0}\n"},
+        NameCase{"ShortSensorAfterTheCommand", {"exposure", "-s", "1"}, kOk, "exposure (sensor 1): 20 ms\n"},
+        NameCase{"ExposureAtTheCamerasPrecision", {"set", "exposure=33.3"}, kOk,
+                 "exposure: set 33.3 ms \u2192 camera holds 33.292 ms\n"},
+        NameCase{"AllAfterControls", {"controls", "--all", "+", "get", "gain"}, kOk, nullptr}),
     [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
 
 // ---- watch ----
@@ -1007,9 +1055,10 @@ TEST_F(ZmractlCliSettings, LoadReportsWhatReadsBackDifferent) {
               R"({"schema": 1, "settings": {"GAIN": 40.5e-1, "ct.focus": 3, "pu.hue": 1}})");
     const RunResult result = Run({"load", Path("few.json")});
     ASSERT_EQ(result.status, kOk) << result.err;
+    // 4.05 is held as 4, the gain code's step there: rounding, not a difference.
     EXPECT_EQ(result.out, "load: gain: set 4.05 \u2192 camera holds 4\n"
                           "load: 3 settings from " + Path("few.json") +
-                              " written, 1 read back different\n");
+                              " written, 0 read back different\n");
     // Standard properties go first, then the sensor values.
     std::vector<std::string> order;
     for (const zmra::sim::TrafficEvent &event : Camera().Log()) {
@@ -1018,6 +1067,27 @@ TEST_F(ZmractlCliSettings, LoadReportsWhatReadsBackDifferent) {
         }
     }
     EXPECT_EQ(order, (std::vector<std::string>{"2", "6"})) << "pu.hue, then ct.focus";
+}
+
+TEST_F(ZmractlCliSettings, SaveThenLoadInOneRun) {
+    const std::string file = Path("one_run.json");
+    const int before = Camera().SensorRegister(0, kSensorType0, 0x00);
+    const RunResult result = Run({"save", file, "+", "gain", "4", "+", "load", file});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    EXPECT_NE(result.out.find("load: 18 settings from " + file + " written"), std::string::npos) << result.out;
+    EXPECT_EQ(Camera().SensorRegister(0, kSensorType0, 0x00), before) << "the saved gain put back";
+
+    // A line's syntax is still checked before the first line runs.
+    const RunResult mistake = Run({"save", Path("two.json"), "+", "load", Path("two.json"), "--dry-rn"});
+    EXPECT_EQ(mistake.status, kBadInput);
+    EXPECT_FALSE(fs::exists(Path("two.json")));
+}
+
+TEST_F(ZmractlCliSettings, OneSettingIsOneSetting) {
+    WriteFile(Path("one.json"), R"({"schema": 1, "settings": {"gpio2": 5}})");
+    const RunResult result = Run({"load", Path("one.json")});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    EXPECT_NE(result.out.find("load: 1 setting from "), std::string::npos) << result.out;
 }
 
 TEST_F(ZmractlCliSettings, DryRunWritesNothing) {
@@ -1174,15 +1244,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         JsonFailureCase{"UnknownGlobalOption", {"--json", "--frob"}, kBadInput,
                         "unknown option '--frob' (zmractl --help lists them)"},
-        JsonFailureCase{"GlobalValueOutOfRange", {"--json", "--device", "10", "list"}, kBadInput,
-                        "--device: '10' is outside 0 to 9"},
+        JsonFailureCase{"GlobalValueOutOfRange", {"--json", "--sensor", "3", "gain"}, kBadInput,
+                        "--sensor: '3' is outside 0 to 2"},
         JsonFailureCase{"UnknownCommand", {"--json", "frob"}, kBadInput,
                         "unknown command 'frob' (zmractl --help lists them)"},
         JsonFailureCase{"CommandOption", {"--json", "exposure", "--frob"}, kBadInput,
                         "exposure: unknown option '--frob'"},
         JsonFailureCase{"ExtraArgument", {"--json", "list", "extra"}, kBadInput,
                         "list: unexpected argument 'extra'"},
-        JsonFailureCase{"MissingArgument", {"--json", "gpio"}, kBadInput, "gpio: pin is missing"},
+        JsonFailureCase{"MissingArgument", {"--json", "gpio"}, kBadInput,
+                        "gpio: pin is missing: type zmractl gpio PIN [VALUE]"},
         JsonFailureCase{"NotANumber", {"--json", "gain", "x"}, kBadInput,
                         "gain: 'x' is not a number"},
         JsonFailureCase{"MissingFile", {"--json", "flash", "write", "/nonexistent"}, kFileError,
@@ -1263,6 +1334,28 @@ TEST_F(ZmractlCli, CompletionListsEveryCommand) {
 }
 
 // ---- README and --help agree ----
+
+// The written man page keeps up with the tool: a SYNOPSIS line for every
+// command, every global option, and the sections a reader looks for.
+TEST_F(ZmractlCli, ManPageHasEveryCommandOptionAndSection) {
+    const std::string page = FileText(ZMRA_MAN_PAGE);
+    auto troff = [](std::string word) {
+        std::string escaped;
+        for (char c : word) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        return escaped;
+    };
+    for (const zmractl::CommandEntry &entry : zmractl::Commands()) {
+        EXPECT_NE(page.find(".B zmractl " + troff(entry.name)), std::string::npos) << entry.name;
+    }
+    for (const std::string &option : zmractl::GlobalOptionWords()) {
+        EXPECT_NE(page.find(troff(option)), std::string::npos) << option;
+    }
+    for (const char *section : {".SH SYNOPSIS", ".SH OPTIONS", ".SH COMMANDS", ".SH ENVIRONMENT", ".SH FILES",
+                                ".SH EXIT STATUS", ".SH EXAMPLES", ".SH SEE ALSO", ".B ZMRA_SIM", ".B ZMRA_LIBRARY",
+                                ".B XDG_CONFIG_HOME"}) {
+        EXPECT_NE(page.find(section), std::string::npos) << section;
+    }
+}
 
 TEST_F(ZmractlCli, ReadmeGivesTheRangesAndCommandsOfTheHelp) {
     const std::string readme = FileText(ZMRA_README);

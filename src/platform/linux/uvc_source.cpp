@@ -26,10 +26,13 @@
 //     current kernels carries ": iFunction"), else the node's sysfs `name`
 //     (a node without either is not listed by the library);
 //   - device path, when the node's device is a USB interface:
-//     \\?\usb#vid_vvvv&pid_pppp&mi_ii#<interface>#{65e8773d-...}\global with
-//     the USB device's idVendor and idProduct, the interface's
-//     bInterfaceNumber and sysfs name, all in lowercase hex as sysfs has
-//     them. Other nodes have none.
+//     \\?\usb#vid_vvvv&pid_pppp&mi_ii#<instance>#{65e8773d-...}\global with
+//     the USB device's idVendor and idProduct and the interface's
+//     bInterfaceNumber, in lowercase hex as sysfs has them; the instance is
+//     the device's serial number, else its port ("1-2.3"), as on Windows.
+//     Other nodes have none.
+//   - for the host side (host_listing.h): the serial number, the port and
+//     the node /dev/videoN.
 // Opening
 //   - /dev/videoN read-write with close-on-exec; the descriptor belongs to
 //     the filter (uvc_filter.h). A node that cannot be opened answers the
@@ -111,13 +114,14 @@ struct NodeFacts {
     FixedText<16> busNumber;    // busnum
     FixedText<16> deviceNumber; // devnum: new at every plug-in
     FixedText<256> productName; // the USB device's `product` string
+    FixedText<256> serial;      // the USB device's `serial`; empty when it has none
 
     bool operator==(const NodeFacts &o) const {
         return number == o.number && node == o.node && index == o.index && hasName == o.hasName &&
                name == o.name && onUsb == o.onUsb && busNumber == o.busNumber &&
                interface == o.interface && driver == o.driver && interfaceClass == o.interfaceClass &&
                interfaceNumber == o.interfaceNumber && vendor == o.vendor && product == o.product &&
-               deviceNumber == o.deviceNumber && productName == o.productName;
+               deviceNumber == o.deviceNumber && productName == o.productName && serial == o.serial;
     }
 };
 
@@ -201,6 +205,7 @@ void ReadUsbFacts(NodeFacts &facts) {
     ReadAttribute(facts, "device/../busnum", facts.busNumber);
     ReadAttribute(facts, "device/../devnum", facts.deviceNumber);
     ReadAttribute(facts, "device/../product", facts.productName);
+    ReadAttribute(facts, "device/../serial", facts.serial);
 }
 
 // Everything sysfs says of node `node` that listing and naming need.
@@ -276,9 +281,28 @@ bool IsCaptureNode(const NodeFacts &facts) {
 
 std::u16string Utf16(std::string_view text) { return Utf8ToUtf16(std::string(text)); }
 
+// The USB device's sysfs name, bus and port chain: "1-1" of "1-1:1.0".
+std::string_view UsbPort(const NodeFacts &facts) {
+    const std::string_view interface = facts.interface.View();
+    return interface.substr(0, interface.find(':'));
+}
+
+// The instance part of the device path: the serial number when the device
+// has one, else the port, as Windows' instance ids are. Characters that
+// separate a path's parts, or that Windows keeps for the ids it makes up
+// itself ('&'), are given as '_'.
+std::string InstancePart(const NodeFacts &facts) {
+    std::string instance(facts.serial.Empty() ? UsbPort(facts) : facts.serial.View());
+    for (char &c : instance) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7f || c == '#' || c == '\\' || c == '/' || c == '&') c = '_';
+    }
+    return instance;
+}
+
 std::u16string WindowsDevicePath(const NodeFacts &facts) {
     return u"\\\\?\\usb#vid_" + Utf16(facts.vendor.View()) + u"&pid_" + Utf16(facts.product.View()) + u"&mi_" +
-           Utf16(facts.interfaceNumber.View()) + u"#" + Utf16(facts.interface.View()) + u"#" + kCaptureInterface +
+           Utf16(facts.interfaceNumber.View()) + u"#" + Utf8ToUtf16(InstancePart(facts)) + u"#" + kCaptureInterface +
            u"\\global";
 }
 
@@ -319,7 +343,10 @@ std::shared_ptr<const VideoInputDevice> MakeEntry(const NodeFacts &facts) {
     if (facts.onUsb) {
         device.devicePath = WindowsDevicePath(facts);
         unit = ExtensionUnitOf(facts);
+        if (!facts.serial.Empty()) device.serialNumber = std::string(facts.serial.View());
+        device.usbPort = std::string(UsbPort(facts));
     }
+    device.videoNode = DevicePath(facts);
     device.open = [devnode = DevicePath(facts), unit](IBaseFilter **filter) {
         return OpenCamera(devnode, unit, filter);
     };

@@ -4,11 +4,12 @@
 #include "cli/command_registry.h"
 #include "cli/control_report.h"
 #include "service/failure.h"
-#include "cli/name_match.h"
+#include "service/name_match.h"
 #include "service/file_io.h"
 #include "cli/option_checks.h"
+#include "host/library_loader.h"
 #include "host/sim_cameras.h"
-#include "cli/text_format.h"
+#include "service/text_format.h"
 #include "zMRAEAWBCtrl.h"
 
 #include <algorithm>
@@ -17,7 +18,9 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <string_view>
+#include <cstdlib>
 #include <sstream>
 
 namespace zmractl {
@@ -27,6 +30,9 @@ constexpr char kSeparator[] = "+";
 constexpr char kRunCommand[] = "run";
 // A script that runs itself would never end.
 constexpr int kDeepestScript = 8;
+constexpr char kDeviceHelp[] =
+    "The camera: its index, identity (serial:..., port:..., sim:N), serial, port path, "
+    "/dev/videoN or a part of its name that only it has; 'all' runs the command on every camera";
 
 bool IsCommandName(const std::string &token) {
     return FindCommand(token) != nullptr;
@@ -176,6 +182,10 @@ std::string Footer() {
             "before the first one runs. Names of commands and controls do not depend on\n"
             "case. In a script, '#' outside quotes starts a comment.\n"
             "\n"
+            "Environment: ZMRA_SIM=N makes the library list N simulated cameras in place\n"
+            "of real ones (as --sim N does for one run); ZMRA_LIBRARY names the library\n"
+            "to load (as --library does).\n"
+            "\n"
             "Exit status: 0 success; 1 the camera or library failed (the result code is\n"
             "printed); 2 bad input; 3 a file could not be read or written; 4 the library\n"
             "could not be loaded or lacks a function.\n";
@@ -203,13 +213,11 @@ std::vector<std::string> WithSimCountSpelledOut(std::vector<std::string> args) {
 
 void AddTargetOptions(CLI::App &app, const Command &command, Target &target) {
     if (!command.NeedsCamera()) return;
-    app.add_option("--device", target.device, "The camera's index in the list")
-        ->check(CLI::Range(0, ZMRA_MAX_DEVICES - 1))
-        ->transform(DecimalOrHex());
+    app.add_option("-d,--device", target.device, kDeviceHelp)->type_name("CAMERA");
     app.add_option("--sensor-type", target.sensorType, "The sensor model, 0 or 1")
         ->check(CLI::Range(0, 1));
     if (command.SelectsSensor()) {
-        app.add_option("--sensor", target.sensor, "0 the first sensor, 1 the second, 2 both")
+        app.add_option("-s,--sensor", target.sensor, "0 the first sensor, 1 the second, 2 both")
             ->check(CLI::Range(0, 2));
     }
 }
@@ -218,6 +226,54 @@ void AddTargetOptions(CLI::App &app, const Command &command, Target &target) {
 std::vector<std::string> Reversed(std::vector<std::string> args) {
     std::reverse(args.begin(), args.end());
     return args;
+}
+
+// What to type, from the command's positional arguments: "ae on|off",
+// "get NAME[,NAME...]".
+std::string Typed(const CLI::App &app, const std::string &name) {
+    std::string typed = "zmractl " + name;
+    for (const CLI::Option *option : app.get_options()) {
+        if (!option->get_positional()) continue;
+        // Our own type names ("on|off", "NAME[,NAME...]"); CLI11's ("TEXT",
+        // "INT in [1 - 2]") give way to the argument's name.
+        std::string shown = option->get_type_name();
+        const bool own = shown.find('|') != std::string::npos || shown.find("[,") != std::string::npos;
+        if (!own) {
+            shown = option->get_name();
+            for (char &c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        typed += option->get_required() ? " " + shown : " [" + shown + "]";
+    }
+    return typed;
+}
+
+// CLI11's complaint in zmractl's words, with what the user can do about it.
+std::string ParseMistake(const CLI::ParseError &error, const CLI::App &app,
+                         const std::vector<std::string> &group, const std::string &name) {
+    std::vector<std::string> actions;
+    for (const CLI::App *sub : app.get_subcommands({})) actions.push_back(sub->get_name());
+    if (!actions.empty() && group.size() > 1 && group[1].rfind('-', 0) != 0 &&
+        std::find(actions.begin(), actions.end(), group[1]) == actions.end()) {
+        std::string list;
+        for (const std::string &action : actions) list += (list.empty() ? "" : ", ") + action;
+        return "unknown action '" + group[1] + "'" + DidYouMean(group[1], actions) + " (one of: " + list + ")";
+    }
+    std::string message = OwnWords(error, app, name);
+    if (dynamic_cast<const CLI::RequiredError *>(&error) != nullptr && actions.empty() &&
+        message.find(" is missing") != std::string::npos) {
+        message += ": type " + Typed(app, name);
+    }
+    return message;
+}
+
+// Every option of `app` as typed, short and long: "-d", "--device".
+std::vector<std::string> OptionWords(const CLI::App &app) {
+    std::vector<std::string> words;
+    for (const CLI::Option *option : app.get_options()) {
+        for (const std::string &name : option->get_snames()) words.push_back("-" + name);
+        for (const std::string &name : option->get_lnames()) words.push_back("--" + name);
+    }
+    return words;
 }
 
 // One command's parser, built on the command's first use and then kept: it
@@ -272,6 +328,16 @@ public:
     std::deque<Script> scripts;
     std::deque<Step> steps;
     bool needsLibrary = false;
+    std::vector<Plan::DeviceWord> deviceWords;
+
+    // Adds `command` as the next step.
+    void Add(const Step &step, const PlannedCommand &command) {
+        if (command.command->NeedsLibrary()) needsLibrary = true;
+        if (command.command->NeedsCamera() && knownWords_.insert(command.target.device).second) {
+            deviceWords.push_back({command.target.device, steps.size()});
+        }
+        steps.push_back(step);
+    }
 
     StandardInput &Input() { return input_; }
 
@@ -307,7 +373,7 @@ public:
             }
             return false;
         } catch (const CLI::ParseError &error) {
-            throw BadInput(At(where, name + ": " + OwnWords(error, parser.app, name)));
+            throw BadInput(At(where, name + ": " + ParseMistake(error, parser.app, group, name)));
         }
         try {
             PrepareContext context{parser.planned.target, input_, json_};
@@ -341,6 +407,7 @@ private:
     bool json_;
     std::map<uint16_t, std::unique_ptr<CommandParser>> parsers_;
     std::vector<std::string> words_;
+    std::set<std::string> knownWords_;
 };
 
 class Planner {
@@ -395,16 +462,14 @@ private:
         }
         Step step = place;
         step.command = ScriptSteps::IndexOf(parser.entry);
-        Steps().steps.push_back(step);
-        if (parser.planned.command->NeedsLibrary()) Steps().needsLibrary = true;
+        Steps().Add(step, parser.planned);
     }
 
     void Keep(PlannedCommand planned) {
-        if (planned.command->NeedsLibrary()) Steps().needsLibrary = true;
         Step step;
         step.offset = static_cast<uint32_t>(plan_.commands.size());
         plan_.commands.push_back(std::move(planned));
-        Steps().steps.push_back(step);
+        Steps().Add(step, plan_.commands.back());
     }
 
     void Script(const std::vector<std::string> &group, const Where &where, int depth) {
@@ -458,6 +523,63 @@ private:
 };
 
 
+// The options before the first command; --sim's option is returned, to
+// tell whether it was given.
+CLI::Option *DefineGlobalOptions(CLI::App &app, GlobalOptions &options, int &simCameras, bool &all) {
+    CLI::Option *sim = app.add_option("--sim", simCameras,
+                                      "Register N simulated cameras (1 by default) for this run")
+                           ->type_name("[N]")
+                           ->check(CLI::Range(1, SimCameras::kMaxCount));
+    app.add_option("-d,--device", options.defaults.device,
+                   std::string(kDeviceHelp) + " (0 by default)")
+        ->type_name("CAMERA");
+    app.add_option("--sensor-type", options.defaults.sensorType,
+                   "The sensor model, 0 (default) or 1")
+        ->check(CLI::Range(0, 1));
+    app.add_option("-s,--sensor", options.defaults.sensor,
+                   "For exposure and gains: 0 the first sensor (default), 1 the second, 2 both")
+        ->check(CLI::Range(0, 2));
+    app.add_flag("-j,--json", options.json,
+                 "Machine-readable output: one JSON object per line, failures included");
+    app.add_flag("--all", all,
+                 "Show every control first, those the camera lacks too (as 'controls --all')");
+    app.add_option("--library", options.libraryPath,
+                   "The library to load (default: ZMRA_LIBRARY, else the one next to zmractl, else "
+                   "the installed one)");
+    app.add_flag("--version", options.version,
+                 "Print the versions of zmractl and of the library it loads, and exit");
+    return sim;
+}
+
+std::vector<std::string> GlobalOptionWords() {
+    CLI::App app;
+    GlobalOptions options;
+    int simCameras = 1;
+    bool all = false;
+    DefineGlobalOptions(app, options, simCameras, all);
+    return OptionWords(app);
+}
+
+CommandWords WordsOf(const CommandEntry &entry) {
+    CLI::App app;
+    // run has no command object: the planner reads its script itself.
+    if (!entry.make) return {OptionWords(app), {}};
+    std::unique_ptr<Command> command = entry.make();
+    Target target;
+    AddTargetOptions(app, *command, target);
+    command->Define(app);
+    CommandWords words;
+    words.options = OptionWords(app);
+    for (const CLI::App *action : app.get_subcommands({})) {
+        words.actions.push_back(action->get_name());
+        for (const std::string &option : OptionWords(*action)) {
+            if (std::find(words.options.begin(), words.options.end(), option) == words.options.end())
+                words.options.push_back(option);
+        }
+    }
+    return words;
+}
+
 GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args) {
     GlobalOptions options;
     const auto firstCommand = std::find_if(args.begin(), args.end(), [](const std::string &token) {
@@ -473,28 +595,8 @@ GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args) {
     app.footer(Footer());
     app.allow_extras();
     int simCameras = 1;
-    CLI::Option *sim = app.add_option("--sim", simCameras,
-                                      "Register N simulated cameras (1 by default) for this run")
-                           ->type_name("[N]")
-                           ->check(CLI::Range(1, SimCameras::kMaxCount));
-    app.add_option("--device", options.defaults.device,
-                   "The camera's index in the list (0 by default)")
-        ->check(CLI::Range(0, ZMRA_MAX_DEVICES - 1))
-        ->transform(DecimalOrHex());
-    app.add_option("--sensor-type", options.defaults.sensorType,
-                   "The sensor model, 0 (default) or 1")
-        ->check(CLI::Range(0, 1));
-    app.add_option("--sensor", options.defaults.sensor,
-                   "For exposure and gains: 0 the first sensor (default), 1 the second, 2 both")
-        ->check(CLI::Range(0, 2));
-    app.add_flag("--json", options.json,
-                 "Machine-readable output: one JSON object per line, failures included");
     bool all = false;
-    app.add_flag("--all", all, "Show every control with its value first (the controls command)");
-    app.add_option("--library", options.libraryPath,
-                   "The library to load (default: the one next to zmractl, else the installed one)");
-    app.add_flag("--version", options.version,
-                 "Print the versions of zmractl and of the library it loads, and exit");
+    CLI::Option *sim = DefineGlobalOptions(app, options, simCameras, all);
     // As with most tools, an option given twice takes its last value.
     for (CLI::Option *option : app.get_options()) {
         option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -512,12 +614,17 @@ GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args) {
     if (!extras.empty()) {
         const std::string &extra = extras.front();
         throw BadInput(extra.rfind('-', 0) == 0
-                           ? "unknown option '" + extra + "' (zmractl --help lists them)"
+                           ? "unknown option '" + extra + "'" + DidYouMean(extra, OptionNames(app)) +
+                                 " (zmractl --help lists them)"
                            : UnknownCommand(extra));
+    }
+    // As --library, for a zmractl that is not next to its library.
+    if (options.libraryPath.empty()) {
+        if (const char *named = std::getenv(kLibraryVariable)) options.libraryPath = named;
     }
     if (sim->count() > 0) options.simCameras = simCameras;
     if (all) {
-        std::vector<std::string> tokens = {"controls"};
+        std::vector<std::string> tokens = {"controls", "--all"};
         if (!options.commandTokens.empty()) tokens.push_back(kSeparator);
         tokens.insert(tokens.end(), options.commandTokens.begin(), options.commandTokens.end());
         options.commandTokens = tokens;
@@ -539,6 +646,11 @@ Plan::Plan(Plan &&) noexcept = default;
 Plan &Plan::operator=(Plan &&) noexcept = default;
 
 size_t Plan::Size() const { return steps_ ? steps_->steps.size() : 0; }
+
+const std::vector<Plan::DeviceWord> &Plan::DeviceWords() const {
+    static const std::vector<DeviceWord> none;
+    return steps_ ? steps_->deviceWords : none;
+}
 
 bool Plan::NeedsLibrary() const { return steps_ && steps_->needsLibrary; }
 

@@ -36,6 +36,17 @@ bool AsksForJson(const std::vector<std::string> &args);
 // Throws a BadInput Failure.
 GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args);
 
+// What a command takes, for shell completion: its options as typed
+// ("-d", "--device", "--help") and its actions (flash: read, write, dump).
+struct CommandEntry;
+struct CommandWords {
+    std::vector<std::string> options;
+    std::vector<std::string> actions;
+};
+CommandWords WordsOf(const CommandEntry &entry);
+// The options before the first command, as typed.
+std::vector<std::string> GlobalOptionWords();
+
 struct PlannedCommand {
     std::unique_ptr<Command> command;
     Target target;
@@ -60,8 +71,17 @@ public:
     std::vector<PlannedCommand> commands;
     std::string help;  // non-empty: some command's --help was asked for
 
+    // A --device word of a command that needs a camera, with the first
+    // command (in run order) that gave it.
+    struct DeviceWord {
+        std::string word;
+        size_t firstCommand = 0;
+    };
+
     // How many commands the run has, scripts' lines included.
     size_t Size() const;
+    // Every --device word of the plan, each once, in the order first given.
+    const std::vector<DeviceWord> &DeviceWords() const;
     bool NeedsLibrary() const;
     // The command at `index` in run order, ready to run. A script line is
     // parsed and checked again, into its command's parser, so the reference

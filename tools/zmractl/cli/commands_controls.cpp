@@ -5,11 +5,13 @@
 #include "cli/control_report.h"
 #include "service/file_io.h"
 #include "cli/interrupt.h"
-#include "cli/name_match.h"
+#include "service/name_match.h"
 #include "cli/option_checks.h"
 #include "service/settings_document.h"
-#include "cli/text_format.h"
+#include "service/text_format.h"
 #include "cli/watch.h"
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <climits>
@@ -46,10 +48,14 @@ class ControlsCommand final : public ReusableCommand<ControlsCommand> {
 public:
     std::string Name() const override { return "controls"; }
     bool SelectsSensor() const override { return true; }
-    void Define(CLI::App &) override {}
+    void Define(CLI::App &app) override {
+        app.add_flag("--all", all_, "Also the standard properties this camera does not have");
+    }
 
     void Run(Session &session) override {
-        const std::vector<ControlReading> readings = DiscoverControls(TargetOf(session));
+        std::vector<ControlReading> readings = session.Service().ReadControls(session.Camera());
+        AddPropertyRanges(readings, CameraNode(session));
+        if (!all_) readings = PresentControls(readings);
         nlohmann::json entries = nlohmann::json::array();
         std::string text;
         for (const ControlReading &reading : readings) {
@@ -68,6 +74,9 @@ public:
                           Name() + ": some controls could not be read (shown above)");
         }
     }
+
+private:
+    bool all_ = false;
 };
 
 class GetCommand final : public ReusableCommand<GetCommand> {
@@ -76,7 +85,9 @@ public:
     bool SelectsSensor() const override { return true; }
 
     void Define(CLI::App &app) override {
-        app.add_option("names", words_, "NAME[,NAME...]: the controls to read")->required();
+        app.add_option("names", words_, "NAME[,NAME...]: the controls to read")
+            ->type_name("NAME[,NAME...]")
+            ->required();
     }
 
     void Prepare(PrepareContext &) override {
@@ -102,6 +113,32 @@ private:
     std::vector<const Control *> controls_;
 };
 
+bool FileExists(const std::string &path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0;
+}
+
+// "color-gain=1,2,3" splits at the commas into "color-gain=1", "2", "3":
+// say how the three gains are written instead of "'2' is not NAME=VALUE".
+std::string ColorGainsTyped(const Control &control, const std::string &item,
+                            const std::vector<std::string> &words) {
+    const std::string value = item.substr(item.find('=') + 1);
+    if (control.name != "color-gain" || value.find(':') != std::string::npos) return value;
+    for (const std::string &word : words) {
+        const size_t at = word.find(item);
+        if (at == std::string::npos || word.size() <= at + item.size() || word[at + item.size()] != ',') continue;
+        std::string rest = word.substr(at + item.find('=') + 1);
+        const size_t next = rest.find('=');
+        if (next != std::string::npos) rest = rest.substr(0, rest.rfind(',', next));
+        std::string colons = rest;
+        for (char &c : colons) {
+            if (c == ',') c = ':';
+        }
+        throw BadInput(control.name + ": '" + rest + "': the three gains are A:B:C, use " + colons);
+    }
+    return value;
+}
+
 class SetCommand final : public ReusableCommand<SetCommand> {
 public:
     std::string Name() const override { return "set"; }
@@ -121,7 +158,7 @@ public:
                 throw BadInput("'" + item + "' is not NAME=VALUE");
             }
             const Control &control = RequireControl(item.substr(0, equals));
-            settings_.push_back({&control, ParseControlValue(control, item.substr(equals + 1))});
+            settings_.push_back({&control, ParseControlValue(control, ColorGainsTyped(control, item, words_))});
         }
         if (settings_.empty()) throw BadInput("nothing to set");
     }
@@ -146,7 +183,9 @@ public:
     bool SelectsSensor() const override { return true; }
 
     void Define(CLI::App &app) override {
-        app.add_option("names", words_, "NAME[,NAME...]: the controls to poll")->required();
+        app.add_option("names", words_, "NAME[,NAME...]: the controls to poll")
+            ->type_name("NAME[,NAME...]")
+            ->required();
         app.add_option("--rate", rateHz_, "Samples per second, 0.1 to 100 (5 by default)")
             ->check(FiniteBetween(kLowestWatchRateHz, kHighestWatchRateHz));
         app.add_option("--count", count_, "Stop after this many samples (else at Ctrl-C)")
@@ -191,11 +230,10 @@ public:
         } else if (context.json) {
             throw BadInput("'-' and --json would both write to standard output");
         }
-        sensorType_ = context.target.sensorType;
     }
 
     void Run(Session &session) override {
-        const nlohmann::json document = SaveSettings(TargetOf(session), sensorType_);
+        const nlohmann::json document = session.Service().SaveSettings(session.Camera());
         const std::string text = document.dump(2) + "\n";
         if (file_ == "-") {
             session.Out().Bytes(text);
@@ -204,12 +242,11 @@ public:
         WriteFileSafely(file_, text);
         const size_t count = document.at("settings").size();
         session.Out().Result({{"command", Name()}, {"file", file_}, {"settings", count}},
-                             Name() + ": " + std::to_string(count) + " settings to " + file_);
+                             Name() + ": " + Counted(count, "setting") + " to " + file_);
     }
 
 private:
     std::string file_;
-    int32_t sensorType_ = 0;
 };
 
 class LoadCommand final : public ReusableCommand<LoadCommand> {
@@ -222,75 +259,64 @@ public:
         app.add_flag("--dry-run", dryRun_, "Check the file and show what would be written");
     }
 
-    // The whole file is read and checked here, before any camera is touched.
+    // Standard input can only be read here, in the order of the commands.
+    // A file that is there already is checked here too, so that a bad one
+    // stops the run before anything is written; it is read and checked
+    // again when the load runs, so that a save earlier in the same run or
+    // script can write it (or a file that does not exist yet). Either way
+    // the whole document is checked before any setting is written.
     void Prepare(PrepareContext &context) override {
-        std::string text;
+        sensorType_ = context.target.sensorType;
         if (file_ == "-") {
-            text = ReadStream(context.input.Take("a settings file (load -)"));
-        } else {
-            const std::vector<uint8_t> bytes = ReadWholeFile(file_, kLargestSettingsFile);
-            text.assign(bytes.begin(), bytes.end());
-        }
-        try {
-            document_ = ParseSettings(text);
-            RequireSensorType(document_, context.target.sensorType);
-        } catch (const Failure &failure) {
-            throw BadInput(Shown() + ": " + failure.what());
+            Check(ReadStream(context.input.Take("a settings file (load -)")));
+        } else if (FileExists(file_)) {
+            CheckFile();
         }
     }
 
     void Run(Session &session) override {
-        if (dryRun_) {
-            DryRun(session);
-            return;
-        }
-        std::vector<AppliedSetting> applied;
+        if (file_ != "-") CheckFile();
+        LoadReport report;
         try {
-            applied = ApplySettings(document_, TargetOf(session));
+            report = session.Service().LoadSettings(session.Camera(), document_, dryRun_);
         } catch (const Failure &failure) {
+            if (IsCameraGone(failure)) throw;
             throw Failure(failure.Status(), Name() + ": " + Shown() + ": " + failure.what(),
                           failure.ResultCode());
         }
-        nlohmann::json settings = nlohmann::json::array();
-        std::vector<std::string> differed;
         std::string text;
-        for (const AppliedSetting &setting : applied) {
-            const Control &control = *setting.control;
-            settings.push_back(SetObject(session, Name(), control, setting.outcome));
-            if (setting.outcome.held && *setting.outcome.held != setting.outcome.requested) {
-                differed.push_back(control.name);
-                text += SetText(control, Name() + ": " + control.name, setting.outcome) + '\n';
-            }
+        for (const std::string &line : report.Lines(Shown()))
+            text += (text.empty() ? "" : "\n") + Name() + ": " + line;
+        nlohmann::json settings = nlohmann::json::array();
+        if (report.dryRun) {
+            for (const Setting &setting : report.planned)
+                settings.push_back({{"name", setting.control->name}, {"requested", setting.value}});
+        } else {
+            for (const AppliedSetting &setting : report.applied)
+                settings.push_back(SetObject(session, Name(), *setting.control, setting.outcome));
         }
-        text += Name() + ": " + std::to_string(applied.size()) + " settings from " + Shown() +
-                " written, " + std::to_string(differed.size()) + " read back different";
-        session.Out().Result({{"command", Name()},
-                              {"file", file_},
-                              {"dry_run", false},
-                              {"written", applied.size()},
-                              {"differed", differed},
-                              {"settings", settings}},
-                             text);
+        nlohmann::json result = {{"command", Name()},
+                                 {"file", file_},
+                                 {"dry_run", report.dryRun},
+                                 {"written", report.applied.size()},
+                                 {"settings", settings}};
+        if (!report.dryRun) result["differed"] = report.differing;
+        session.Out().Result(result, text);
     }
 
 private:
-    void DryRun(Session &session) {
-        nlohmann::json settings = nlohmann::json::array();
-        std::string text;
-        for (const Setting &setting : document_.settings) {
-            const Control &control = *setting.control;
-            settings.push_back({{"name", control.name}, {"requested", setting.value}});
-            text += Name() + ": would set " + control.name + " to " +
-                    FormatControlValue(control, setting.value) + '\n';
+    void CheckFile() {
+        const std::vector<uint8_t> bytes = ReadWholeFile(file_, kLargestSettingsFile);
+        Check(std::string(bytes.begin(), bytes.end()));
+    }
+
+    void Check(const std::string &text) {
+        try {
+            document_ = ParseSettings(text);
+            RequireSensorType(document_, sensorType_);
+        } catch (const Failure &failure) {
+            throw BadInput(Shown() + ": " + failure.what());
         }
-        text += Name() + ": " + std::to_string(document_.settings.size()) + " settings from " +
-                Shown() + " checked; --dry-run wrote nothing";
-        session.Out().Result({{"command", Name()},
-                              {"file", file_},
-                              {"dry_run", true},
-                              {"written", 0},
-                              {"settings", settings}},
-                             text);
     }
 
     std::string Shown() const { return file_ == "-" ? "<stdin>" : file_; }
@@ -298,6 +324,7 @@ private:
     std::string file_;
     bool dryRun_ = false;
     SettingsDocument document_;
+    int32_t sensorType_ = 0;
 };
 
 std::string Listed(const char *intro) {
@@ -360,10 +387,14 @@ void WatchControls(Session &session, const std::string &command,
 }
 
 void AddControlCommands(std::vector<CommandEntry> &commands) {
-    commands.push_back({"controls", "Every control with its value, or why it has none",
+    commands.push_back({"controls", "The camera's controls with their values [--all]",
                         [] { return std::make_unique<ControlsCommand>(); },
-                        "Reads every control once: the standard properties a camera lacks show "
-                        "as \"not supported by this camera\"; ae and awb are write only."});
+                        "Reads every control once and lists those the camera has; --all also "
+                        "lists the standard properties it lacks, as \"not supported by this "
+                        "camera\". Where the system gives them (Linux: the camera's V4L2 "
+                        "node), a standard property shows its min, max, step, default, flags "
+                        "and menu entries. ae and awb are write only. Standard properties also "
+                        "answer to their V4L2 names (zoom_absolute, white_balance_temperature)."});
     commands.push_back({"get", "Read controls by name: get NAME[,NAME...]",
                         [] { return std::make_unique<GetCommand>(); },
                         Listed("Prints each control's value, in the order given.")});

@@ -1,13 +1,11 @@
 #include "cli/control_report.h"
 
-#include "cli/text_format.h"
 #include "host/library_loader.h"
+#include "service/control_discovery.h"
+#include "service/text_format.h"
 
 namespace zmractl {
 namespace {
-
-// U+2192, the arrow between what was asked and what the camera holds.
-constexpr char kArrow[] = "\xE2\x86\x92";
 
 nlohmann::json Merged(nlohmann::json object, const nlohmann::json &extra) {
     for (const auto &item : extra.items()) object[item.key()] = item.value();
@@ -42,9 +40,29 @@ std::string ControlRangesHelp() {
     return text;
 }
 
-ControlTarget TargetOf(const Session &session) {
-    return ControlTarget{session.Api(), session.CurrentTarget().sensor};
+std::string CameraNode(Session &session) {
+    const ListedCamera *camera = session.Service().Find(session.Camera().identity);
+    return camera != nullptr ? camera->node : std::string();
 }
+
+namespace {
+
+// The same rule as every other control: outside the input range, which
+// for a standard property is the camera's own, nothing is written.
+void CheckPropertyRange(Session &session, const Control &control, const std::string &label,
+                        const nlohmann::json &value) {
+    if (!control.set) return;
+    const std::optional<PropertyRange> range = SystemRange(control, CameraNode(session));
+    if (!range) return;
+    const int64_t wanted = value.get<int64_t>();
+    if (range->readOnly) throw BadInput(label + ": the camera holds it read only");
+    if (wanted < range->minimum || wanted > range->maximum) {
+        throw BadInput(label + ": '" + std::to_string(wanted) + "' is outside " + std::to_string(range->minimum) +
+                       " to " + std::to_string(range->maximum) + " (the camera's range)");
+    }
+}
+
+}  // namespace
 
 std::string SensorLabel(const Control &control, const Session &session, const std::string &name) {
     const int32_t sensor = session.CurrentTarget().sensor;
@@ -67,9 +85,9 @@ nlohmann::json ParseLabelled(const Control &control, const std::string &label,
 nlohmann::json ReadLabelled(Session &session, const Control &control, const std::string &label) {
     const size_t debugLines = DebugLinesWritten();
     try {
-        return ReadControl(control, TargetOf(session));
+        return session.Service().Read(session.Camera(), control);
     } catch (const Failure &failure) {
-        if (!failure.ResultCode()) throw;
+        if (!failure.ResultCode()) throw;  // a missing export, a camera gone: not the control's
         throw Failure(failure.Status(), label + ": " + failure.what() + Hint(control, debugLines),
                       failure.ResultCode());
     }
@@ -77,26 +95,19 @@ nlohmann::json ReadLabelled(Session &session, const Control &control, const std:
 
 SetOutcome WriteLabelled(Session &session, const Control &control, const std::string &label,
                          const nlohmann::json &value) {
+    CheckPropertyRange(session, control, label, value);
     const size_t debugLines = DebugLinesWritten();
     try {
-        return WriteControl(control, TargetOf(session), value);
+        return session.Service().Set(session.Camera(), control, value);
     } catch (const Failure &failure) {
-        if (!failure.ResultCode()) throw;
+        if (!failure.ResultCode()) throw;  // a missing export, a camera gone: not the control's
         throw Failure(failure.Status(), label + ": " + failure.what() + Hint(control, debugLines),
                       failure.ResultCode());
     }
 }
 
 std::string SetText(const Control &control, const std::string &label, const SetOutcome &outcome) {
-    const std::string requested = FormatControlValue(control, outcome.requested);
-    if (!outcome.held) return label + ": set " + requested + " (the library cannot read it back)";
-    const std::string held = FormatControlValue(control, *outcome.held);
-    if (!outcome.clamped) return label + ": set " + requested + " " + kArrow + " camera holds " + held;
-    if (control.group == ControlGroup::Io) {
-        return label + ": set " + requested + " " + kArrow + " camera holds " + held +
-               ", not what was set";
-    }
-    return label + ": set " + requested + " " + kArrow + " clamped to " + held;
+    return DescribeSet(control, label, outcome);
 }
 
 nlohmann::json ReadingObject(const Session &session, const std::string &command,

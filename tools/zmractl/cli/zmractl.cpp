@@ -6,13 +6,15 @@
 #include "service/failure.h"
 #include "host/library_loader.h"
 #include "cli/output.h"
-#include "service/session.h"
+#include "cli/session.h"
 #include "host/sim_cameras.h"
-#include "host/version.h"
+#include "cli/version.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace zmractl {
 namespace {
@@ -36,7 +38,8 @@ int Report(Output &output, const Failure &failure, const std::string &origin = {
 // Commands that need no library (completion) run without loading it.
 int RunWithoutLibrary(Plan &plan, Output &output) {
     ZmraApi none;
-    Session session(none, output);
+    CameraService service(none);
+    Session session(service, output);
     for (size_t index = 0; index < plan.Size(); ++index) {
         PlannedCommand &planned = plan.At(index);
         try {
@@ -46,6 +49,39 @@ int RunWithoutLibrary(Plan &plan, Output &output) {
         }
     }
     return ToInt(ExitStatus::Ok);
+}
+
+// The identities of the cameras each --device word of the plan names, the
+// word resolved once however many commands give it.
+using ResolvedDevices = std::map<std::string, std::vector<std::string>>;
+
+// The cameras a command addresses; none for a command that needs no camera.
+std::vector<CameraRef> CamerasOf(const PlannedCommand &planned, const ResolvedDevices &devices) {
+    std::vector<CameraRef> refs;
+    if (!planned.command->NeedsCamera()) return refs;
+    for (const std::string &identity : devices.at(planned.target.device))
+        refs.push_back({identity, planned.target.sensorType, planned.target.sensor});
+    return refs;
+}
+
+bool AddressesSeveral(const ResolvedDevices &devices) {
+    std::set<std::string> identities;
+    for (const auto &word : devices) identities.insert(word.second.begin(), word.second.end());
+    return identities.size() > 1;
+}
+
+// Runs one command on one camera (or on none); false when it failed.
+bool RunOne(PlannedCommand &planned, Session &session, Output &output, int &status) {
+    try {
+        planned.command->Run(session);
+        return true;
+    } catch (const Failure &failure) {
+        status = Report(output,
+                        Failure(failure.Status(), WithCommand(planned.command->Name(), failure.what()),
+                                failure.ResultCode()),
+                        planned.origin, planned.command->Name());
+        return false;
+    }
 }
 
 int RunPlan(const GlobalOptions &options, Plan &plan, Output &output) {
@@ -58,30 +94,46 @@ int RunPlan(const GlobalOptions &options, Plan &plan, Output &output) {
     std::string error;
     std::unique_ptr<LoadedLibrary> library = LoadedLibrary::Load(options.libraryPath, error);
     if (!library)
-        throw Failure(ExitStatus::LibraryUnavailable, "cannot load the library: " + error);
+        throw Failure(ExitStatus::LibraryUnavailable, LibraryLoadFailure(error));
     const ZmraApi api = BindApi(*library);
 
-    Session session(api, output);
-    if (simCameras) session.AttachSim(&*simCameras);
-    session.Enumerate();
-    for (size_t index = 0; index < plan.Size(); ++index) {
-        PlannedCommand &planned = plan.At(index);
+    CameraService service(api);
+    Session session(service, output, simCameras ? &*simCameras : nullptr);
+    service.Rescan();
+    // Every command's cameras before the first one runs: a --device that
+    // names none touches no camera.
+    ResolvedDevices devices;
+    for (const Plan::DeviceWord &word : plan.DeviceWords()) {
         try {
-            session.Address(*planned.command, planned.target);
+            std::vector<std::string> &identities = devices[word.word];
+            for (const ListedCamera *camera : ResolveDevices(word.word, service.Cameras()))
+                identities.push_back(camera->identity);
         } catch (const Failure &failure) {
-            return Report(output, failure, planned.origin, planned.command->Name());
-        }
-        try {
-            planned.command->Run(session);
-        } catch (const Failure &failure) {
+            if (IsCameraGone(failure)) output.SetDevice(word.word, false);
+            const PlannedCommand &planned = plan.At(word.firstCommand);
             return Report(output,
-                          Failure(failure.Status(),
-                                  WithCommand(planned.command->Name(), failure.what()),
-                                  failure.ResultCode()),
+                          Failure(failure.Status(), WithCommand(planned.command->Name(), failure.what())),
                           planned.origin, planned.command->Name());
         }
     }
-    return ToInt(ExitStatus::Ok);
+    const bool several = AddressesSeveral(devices);
+    int status = ToInt(ExitStatus::Ok);
+    for (size_t i = 0; i < plan.Size(); ++i) {
+        PlannedCommand &planned = plan.At(i);
+        const std::vector<CameraRef> cameras = CamerasOf(planned, devices);
+        if (cameras.empty()) {
+            output.SetDevice({}, false);
+            session.Address(planned.target, {});
+            if (!RunOne(planned, session, output, status)) return status;
+            continue;
+        }
+        for (const CameraRef &camera : cameras) {
+            output.SetDevice(camera.identity, several);
+            session.Address(planned.target, camera);
+            if (!RunOne(planned, session, output, status)) return status;
+        }
+    }
+    return status;
 }
 
 }  // namespace

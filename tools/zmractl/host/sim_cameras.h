@@ -28,9 +28,17 @@ public:
     SimCameras &operator=(const SimCameras &) = delete;
 
 #if !defined(_WIN32)
-    // Camera `index` in the order the system lists them, for tests.
+    // Camera `index` (0 for sim:1) in the order they were registered, for
+    // tests.
     zmra::sim::SimCamera &Camera(int index);
 #endif
+    int Count() const;
+    // Takes camera `index` out of the system's listing, as unplugging it
+    // would, and puts it back at the listing's end, as plugging it in again
+    // would. Its contents stay. False where the system's listing cannot be
+    // changed from here (Windows).
+    bool Unplug(int index);
+    bool Replug(int index);
 
 private:
     struct Registration;

@@ -15,8 +15,25 @@ namespace zmractl {
 
 struct SimCameras::Registration {
     std::vector<zmra::sim::SimCamera *> cameras;  // one reference each
-    std::vector<int> deviceIds;
+    std::vector<int> deviceIds;  // 0: unplugged
+    int count = 0;
 };
+
+namespace {
+
+zmra::platform::VideoInputDevice Device(zmra::sim::SimCamera *camera, int index, int count) {
+    zmra::platform::VideoInputDevice device;
+    device.friendlyName = zmra::sim::SimFriendlyName(index, count);
+    device.devicePath = zmra::sim::SimDevicePath(index);
+    device.open = [camera](IBaseFilter **filter) {
+        camera->AddRef();
+        *filter = camera;
+        return S_OK;
+    };
+    return device;
+}
+
+}  // namespace
 
 SimCameras::SimCameras(int count) : registration_(std::make_unique<Registration>()) {
     if (count < 1 || count > kMaxCount) {
@@ -26,20 +43,30 @@ SimCameras::SimCameras(int count) : registration_(std::make_unique<Registration>
         zmra::sim::SimCamera *camera = zmra::sim::SimCamera::Create();
         registration_->cameras.push_back(camera);
         camera->SetLogging(false);  // nothing reads it, and a long run would grow it
-        zmra::platform::VideoInputDevice device;
-        device.friendlyName = zmra::sim::SimFriendlyName(index, count);
-        device.devicePath = zmra::sim::SimDevicePath(index);
-        device.open = [camera](IBaseFilter **filter) {
-            camera->AddRef();
-            *filter = camera;
-            return S_OK;
-        };
-        registration_->deviceIds.push_back(zmra::platform::RegisterVideoInputDevice(device));
+        registration_->deviceIds.push_back(zmra::platform::RegisterVideoInputDevice(Device(camera, index, count)));
     }
+    registration_->count = count;
+}
+
+int SimCameras::Count() const { return registration_->count; }
+
+bool SimCameras::Unplug(int index) {
+    int &id = registration_->deviceIds.at(static_cast<size_t>(index));
+    if (id != 0) zmra::platform::UnregisterVideoInputDevice(id);
+    id = 0;
+    return true;
+}
+
+bool SimCameras::Replug(int index) {
+    Unplug(index);
+    registration_->deviceIds.at(static_cast<size_t>(index)) = zmra::platform::RegisterVideoInputDevice(
+        Device(registration_->cameras.at(static_cast<size_t>(index)), index, registration_->count));
+    return true;
 }
 
 SimCameras::~SimCameras() {
-    for (int id : registration_->deviceIds) zmra::platform::UnregisterVideoInputDevice(id);
+    for (int id : registration_->deviceIds)
+        if (id != 0) zmra::platform::UnregisterVideoInputDevice(id);
     for (zmra::sim::SimCamera *camera : registration_->cameras) camera->Release();
 }
 

@@ -145,6 +145,7 @@ void SwitchOffCameraLogs(const std::wstring &server) {
 
 struct SimCameras::Registration {
     ClassesRoot root = kUserClasses;
+    int count = 0;
 };
 
 SimCameras::SimCameras(int count) : registration_(std::make_unique<Registration>()) {
@@ -165,10 +166,17 @@ SimCameras::SimCameras(int count) : registration_(std::make_unique<Registration>
         registration_->root = kMergedClasses;
         RegisterAll(kMergedClasses, count, server);
     }
+    registration_->count = count;
 }
 
 SimCameras::~SimCameras() {
     RemoveAllSlots(registration_->root);
 }
+
+int SimCameras::Count() const { return registration_->count; }
+
+// The registry's listing has no order to put a camera back into.
+bool SimCameras::Unplug(int) { return false; }
+bool SimCameras::Replug(int) { return false; }
 
 }  // namespace zmractl

@@ -1,15 +1,17 @@
 // The control table and the calls behind each control.
 #include "service/controls.h"
 
+#include "service/library_calls.h"
+
 #include "service/failure.h"
-#include "cli/name_match.h"
-#include "cli/option_checks.h"
+#include "service/name_match.h"
 #include "host/result_words.h"
-#include "cli/text_format.h"
+#include "service/text_format.h"
 
 #include <CLI/CLI.hpp>
 
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -36,36 +38,34 @@ constexpr double kLongestExposureMs = 1000000.0;
 // usual line time, far less than a clamp to 65535 lines.
 constexpr double kExposureRoundingMs = 0.1;
 
+// One rule for every control: a value outside its input range is refused,
+// with the range as the help states it; a value inside it is written, and
+// where the camera holds something else than its rounding makes of it the
+// read-back says "clamped to". The range texts below begin with exactly the
+// bounds that the refusals name.
+const char kExposureInput[] = "0 to 1000000 ms";
+const char kGainInput[] = "1 to 32";
+const char kColorGainInput[] = "0 to 3.984375";
+
 const char kExposureRange[] =
-    "0 to 65535 sensor lines, given in ms: lines = ms x K / 1000 / L, rounded to the nearest "
-    "line, with the firmware's K clock counts per second and L per line (the simulated "
-    "camera: 1/24 ms a line, up to 2730.625 ms); longer times are held as 65535 lines";
+    "0 to 1000000 ms; the camera holds 0 to 65535 sensor lines: lines = ms x K / 1000 / L, "
+    "rounded to the nearest line, with the firmware's K clock counts per second and L per line "
+    "(the simulated camera: 1/24 ms a line, up to 2730.625 ms); longer times are clamped to "
+    "65535 lines";
 const char kGainRange[] =
-    "1 to 31 as a factor: steps of 1/16 below 2, 1/8 to 4, 1/4 to 8, 1/2 to 16, 1 up to 31; "
-    "a power of two is held one step below itself (2 as 1.9375), and 31 to 32 as 31";
-const char kColorGainRange[] = "0 to 3.984375 each, in steps of 1/64 (1 = unity)";
+    "1 to 32 as a factor: steps of 1/16 below 2, 1/8 to 4, 1/4 to 8, 1/2 to 16, 1 up to 31; "
+    "a power of two is held one step below itself (2 as 1.9375), and above 31 the camera "
+    "holds 31 (clamped)";
+const char kColorGainRange[] = "0 to 3.984375 each, in steps of 1/64 (1 = unity); A:B:C";
 const char kByteRange[] = "0 to 255 (0x00 to 0xff)";
 const char kSwitchRange[] = "on or off; the library cannot read it back";
 const char kPropertyRange[] =
-    "a signed 32-bit value; its range and unit are the camera's (not every camera has every "
-    "property)";
+    "the camera's range, which zmractl controls shows where the system gives it (then a value "
+    "outside it is refused); else any signed 32-bit value; not every camera has every property";
 
-[[noreturn]] void Missing(const char *exportName) {
-    throw Failure(ExitStatus::LibraryUnavailable,
-                  std::string("the library does not export ") + exportName);
-}
+#define NEED_EXPORT(api, name) ZMRA_LIBRARY_CALL(api, name)
 
-template <class Function>
-Function *Need(Function *function, const char *exportName) {
-    if (function == nullptr) Missing(exportName);
-    return function;
-}
-
-#define NEED_EXPORT(api, name) Need((api).name, "zMRAEAWB_" #name)
-
-void Check(int32_t result) {
-    if (result != ZMRA_OK) throw Failure(ExitStatus::CameraFailure, DescribeResult(result), result);
-}
+void Check(int32_t result) { CheckResult(result); }
 
 Control Make(std::string name, ControlGroup group, std::string summary, std::string range,
              std::string unit = {}) {
@@ -148,6 +148,26 @@ const Control *PropertyById(const std::string &name) {
     return nullptr;
 }
 
+std::string PrefixOf(PropertySet set) { return set == PropertySet::ProcessingUnit ? "pu." : "ct."; }
+
+// V4L2's names as aliases: "zoom_absolute", "ct.zoom_absolute",
+// "white_balance_temperature" (the table's own names come first, so "gain"
+// stays the sensor gain).
+const Control *PropertyByV4l2Name(const std::string &name) {
+    std::string bare = name;
+    std::optional<PropertySet> prefixed;
+    for (PropertySet set : {PropertySet::ProcessingUnit, PropertySet::CameraTerminal}) {
+        const std::string prefix = PrefixOf(set);
+        if (name.size() > prefix.size() && FoldName(name.substr(0, prefix.size())) == prefix) {
+            bare = name.substr(prefix.size());
+            prefixed = set;
+        }
+    }
+    const std::optional<PropertyKey> key = PropertyOfV4l2Name(bare);
+    if (!key || (prefixed && *prefixed != key->set)) return nullptr;
+    return FindControl(PrefixOf(key->set) + PropertyName(key->set, key->id));
+}
+
 double FiniteNumber(const Control &control, const std::string &text, double lowest,
                     double highest, const std::string &range) {
     double value = 0;
@@ -201,6 +221,18 @@ std::string NumberText(const json &value) {
 
 float AsFloat(const json &value) { return static_cast<float>(value.get<double>()); }
 
+// A camera holds whole lines, each some tens of microseconds long (1/24 ms
+// on the simulated camera): the float's further digits are not the camera's.
+// Shown to the microsecond; JSON keeps the float as the library gave it.
+std::string ExposureText(double ms) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", ms);
+    std::string shown = text;
+    shown.erase(shown.find_last_not_of('0') + 1);
+    if (shown.back() == '.') shown.pop_back();
+    return shown;
+}
+
 // One step of the gain code at a held value: 1/16 below 2, doubling with
 // each doubling bit.
 double GainStep(double held) {
@@ -229,7 +261,8 @@ const Control *FindControl(const std::string &name) {
         if (FoldName(control.name) == folded) return &control;
     }
     // "gpio-1", "GPIO 1" fold to gpio1 already; "pu.42" is a property id.
-    return PropertyById(name);
+    if (const Control *byId = PropertyById(name)) return byId;
+    return PropertyByV4l2Name(name);
 }
 
 std::vector<std::string> ControlNames() {
@@ -238,9 +271,21 @@ std::vector<std::string> ControlNames() {
     return names;
 }
 
+std::string SuggestControl(const std::string &name) {
+    // "focus" is ct.focus without its set: the name itself, not a slip.
+    for (const Control &control : AllControls()) {
+        if (control.set && FoldName(control.name.substr(3)) == FoldName(name)) {
+            return " (did you mean '" + control.name + "'?)";
+        }
+    }
+    std::vector<std::string> known = ControlNames();
+    for (const std::string &alias : V4l2Names()) known.push_back(alias);
+    return DidYouMean(name, known);
+}
+
 const Control &RequireControl(const std::string &name) {
     if (const Control *control = FindControl(name)) return *control;
-    throw BadInput("unknown control '" + name + "'" + DidYouMean(name, ControlNames()) +
+    throw BadInput("unknown control '" + name + "'" + SuggestControl(name) +
                    " (zmractl controls lists them)");
 }
 
@@ -258,15 +303,15 @@ json ParseControlValue(const Control &control, const std::string &text) {
         return WholeNumber(control, text, INT32_MIN, INT32_MAX);
     }
     if (control.name == "exposure") {
-        return FiniteNumber(control, text, 0.0, kLongestExposureMs, "0 to 1000000");
+        return FiniteNumber(control, text, 0.0, kLongestExposureMs, kExposureInput);
     }
     if (control.name == "gain") {
-        return FiniteNumber(control, text, kLowestGain, kHighestGainTaken, "1 to 32");
+        return FiniteNumber(control, text, kLowestGain, kHighestGainTaken, kGainInput);
     }
     if (control.name == "color-gain") {
         json gains = json::array();
         for (const std::string &part : SplitTriple(control, text)) {
-            gains.push_back(FiniteNumber(control, part, 0.0, kHighestColorGain, "0 to 3.984375"));
+            gains.push_back(FiniteNumber(control, part, 0.0, kHighestColorGain, kColorGainInput));
         }
         return gains;
     }
@@ -310,7 +355,8 @@ std::string FormatControlValue(const Control &control, const json &value) {
         return std::to_string(byte) + " (" + HexByte(static_cast<uint8_t>(byte)) + ")";
     }
     if (control.group == ControlGroup::Standard) return std::to_string(value.get<int64_t>());
-    const std::string number = FormatFloat(AsFloat(value));
+    const std::string number =
+        control.name == "exposure" ? ExposureText(value.get<double>()) : FormatFloat(AsFloat(value));
     return control.unit.empty() ? number : number + " " + control.unit;
 }
 
@@ -412,6 +458,23 @@ SetOutcome WriteControl(const Control &control, const ControlTarget &target, con
 
 bool IsUnsupportedProperty(const Control &control, std::optional<int32_t> resultCode) {
     return control.group == ControlGroup::Standard && resultCode == ZMRA_ERR_PROPERTY_READ;
+}
+
+namespace {
+// U+2192, the arrow between what was asked and what the camera holds.
+constexpr char kArrow[] = "\xE2\x86\x92";
+}  // namespace
+
+std::string DescribeSet(const Control &control, const std::string &label, const SetOutcome &outcome) {
+    const std::string requested = FormatControlValue(control, outcome.requested);
+    if (!outcome.held) return label + ": set " + requested + " (the library cannot read it back)";
+    const std::string held = FormatControlValue(control, *outcome.held);
+    if (!outcome.clamped) return label + ": set " + requested + " " + kArrow + " camera holds " + held;
+    if (control.group == ControlGroup::Io) {
+        return label + ": set " + requested + " " + kArrow + " camera holds " + held +
+               ", not what was set";
+    }
+    return label + ": set " + requested + " " + kArrow + " clamped to " + held;
 }
 
 }  // namespace zmractl

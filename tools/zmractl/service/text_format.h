@@ -9,6 +9,8 @@ namespace zmractl {
 
 // The shortest text that reads back as the same float: 20.833334, 2, 0.5.
 std::string FormatFloat(float value);
+// "1 setting", "2 settings".
+std::string Counted(size_t count, const std::string &noun);
 
 // The same number for JSON, so that 20.833334f prints as 20.833334 and not
 // with the digits of its binary expansion.
@@ -24,6 +26,10 @@ std::string HexString(const std::vector<uint8_t> &bytes);
 // first `indent` characters stay as they are (a name column) and the later
 // lines are indented by as many blanks.
 std::string Wrap(const std::string &line, size_t indent = 0, size_t width = 79);
+
+// "010" as "10", "-007" as "-7": a leading zero does not make a
+// number octal.
+std::string WithoutLeadingZeros(const std::string &number);
 
 // A UTF-16 text as UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(const std::u16string &text);
