@@ -4,6 +4,7 @@
 #include "sim_camera.h"
 
 #include "sim_camera_state.h"
+#include "sim_latency.h"
 #include "sim_default_contents.h"
 #include "sim_log.h"
 #include "sim_wire.h"
@@ -87,7 +88,10 @@ ULONG ReadHeader(const KSPROPERTY *property, ULONG propertyLength, KSP_NODE *hea
 
 SimCamera::SimCamera() : state_(std::make_unique<SimCameraState>()) {
     LoadDefaultContents(state_->registers, state_->flash, state_->properties);
+    state_->latency = LatencyFromEnvironment();
 }
+
+void SimCamera::SetRequestLatency(std::chrono::microseconds latency) { state_->latency = latency; }
 
 SimCamera::~SimCamera() = default;
 
@@ -230,6 +234,7 @@ HRESULT STDMETHODCALLTYPE SimCamera::KsProperty(PKSPROPERTY property, ULONG prop
                                                 LPVOID propertyData, ULONG dataLength,
                                                 ULONG *bytesReturned) {
     return Guarded([&] {
+        WaitLatency(state_->latency);
         KSP_NODE header;
         const ULONG readable = ReadHeader(property, propertyLength, &header);
         auto *data = static_cast<uint8_t *>(propertyData);
@@ -276,6 +281,7 @@ HRESULT STDMETHODCALLTYPE SimCamera::Get(REFGUID propSet, DWORD propId, LPVOID i
                                          DWORD instanceLength, LPVOID propData,
                                          DWORD dataLength, DWORD *bytesReturned) {
     return Guarded([&] {
+        WaitLatency(state_->latency);
         const bool logging = state_->logging;
         TrafficEvent event;
         if (logging) {
@@ -309,6 +315,7 @@ HRESULT STDMETHODCALLTYPE SimCamera::Set(REFGUID propSet, DWORD propId, LPVOID i
                                          DWORD instanceLength, LPVOID propData,
                                          DWORD dataLength) {
     return Guarded([&] {
+        WaitLatency(state_->latency);
         const bool logging = state_->logging;
         TrafficEvent event;
         if (logging) {

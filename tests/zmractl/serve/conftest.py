@@ -18,11 +18,13 @@ URL_LINE = re.compile(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})")
 class Served:
     """One running `zmractl serve` and an HTTP client for it."""
 
-    def __init__(self, *args):
+    def __init__(self, *args, env=None):
+        """`env`: variables to add to the server's environment."""
         assert ZMRACTL and os.access(ZMRACTL, os.X_OK), "set ZMRACTL to the built zmractl"
         self.process = subprocess.Popen(
             [ZMRACTL, "serve", "--port", "0", *args],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            env={**os.environ, **(env or {})})
         self.first_line = self.process.stdout.readline()
         match = URL_LINE.search(self.first_line)
         if not match:

@@ -241,6 +241,9 @@ Answer AnswerOf(const JobResult &result, std::chrono::milliseconds answerTime) {
         }
         case JobResult::Kind::QueueFull:
             return ErrorAnswer(503, "the camera is busy: too many requests wait for it");
+        case JobResult::Kind::Superseded:
+            // Not a failure: a newer value of the same control is on its way.
+            return {200, {{"ok", true}, {"superseded", true}}};
         case JobResult::Kind::Stopping:
             break;
     }
@@ -264,6 +267,7 @@ const std::vector<PanelApi::Route> &PanelApi::Routes() {
         {"POST", "/api/sim/stall", &PanelApi::Stall, true},
         {"POST", "/api/sim/unplug", &PanelApi::Unplug, true},
         {"POST", "/api/sim/replug", &PanelApi::Replug, true},
+        {"GET", "/api/sim/writes", &PanelApi::Writes, true},
     };
     return kRoutes;
 }
@@ -381,6 +385,16 @@ Answer PanelApi::Rescan(const ApiRequest &request, const Params &) {
     return Run([this](CameraContext &context) { return Json{{"cameras", ListCameras(context)}}; });
 }
 
+// The writes of each camera's controls that reached the camera, that a
+// newer one replaced while they waited, and the most that waited at once.
+Answer PanelApi::Writes(const ApiRequest &, const Params &) {
+    Json writes = Json::object();
+    for (const auto &[key, counts] : worker_.Writes()) {
+        writes[key] = {{"ran", counts.ran}, {"superseded", counts.superseded}, {"most_waiting", counts.mostWaiting}};
+    }
+    return {200, {{"ok", true}, {"writes", writes}}};
+}
+
 Answer PanelApi::Cameras(const ApiRequest &, const Params &) {
     const WorkerSnapshot snapshot = worker_.Snapshot();
     return {200, {{"ok", true}, {"cameras", snapshot.cameras}, {"gone", snapshot.gone}}};
@@ -412,7 +426,8 @@ Answer PanelApi::SetControl(const ApiRequest &request, const Params &params) {
     // The control table's own check, as for `zmractl set`.
     const Json value = CheckControlValue(control, TableValue(control, body["value"]));
     lookup.unlock();
-    return Run([&control, camera, value](CameraContext &context) {
+    const std::string key = camera.identity + "/" + std::to_string(camera.sensor) + "/" + control.name;
+    return AnswerOf(worker_.RunWrite(key, [&control, camera, value](CameraContext &context) {
         SetOutcome outcome;
         try {
             outcome = context.Service().Set(camera, control, value);
@@ -428,7 +443,7 @@ Answer PanelApi::SetControl(const ApiRequest &request, const Params &params) {
             answer["set_only"] = true;
         }
         return answer;
-    });
+    }), worker_.AnswerTime());
 }
 
 Answer PanelApi::Accelerometer(const ApiRequest &request, const Params &params) {

@@ -19,6 +19,7 @@
 //   GET  /api/cameras/{identity}/settings
 //   POST /api/cameras/{identity}/settings[?dry_run=1]   a settings document
 //   POST /api/sim/fault, /api/sim/stall, /api/sim/unplug, /api/sim/replug   (--sim only)
+//   GET  /api/sim/writes: the control writes per camera and control          (--sim only)
 //
 // The per-camera routes take "sensor_type" and "sensor" from the query, or
 // else from the selection. HTTP statuses are decided here: 400 bad input,
@@ -93,6 +94,7 @@ private:
     Answer LoadSettings(const ApiRequest &, const Params &);
     Answer InjectFault(const ApiRequest &, const Params &);
     Answer Stall(const ApiRequest &, const Params &);
+    Answer Writes(const ApiRequest &, const Params &);
     Answer Unplug(const ApiRequest &, const Params &);
     Answer Replug(const ApiRequest &, const Params &);
 

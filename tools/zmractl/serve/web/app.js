@@ -100,6 +100,11 @@ function formatNumber(value) {
 }
 
 // ---- one set at a time per control; the newest value wins ----
+// A slider sends while it is dragged. Each set of a real camera is many USB
+// transfers (an exposure is 48), so the page never queues them: while one
+// set is on its way, only the newest value waits, and it is sent when the
+// answer comes. The drag's last value is therefore on the camera at most
+// one set after the release.
 
 function makeSender(name, onAnswer) {
   let busy = false;
@@ -157,8 +162,10 @@ function numberControl(entry) {
     readBack.textContent = `camera holds ${formatNumber(value)}${unit}`;
   };
   const send = makeSender(id, (answer) => show(answer.value));
-  slider.addEventListener("input", () => { field.value = slider.value; });
-  slider.addEventListener("change", () => send(Number(slider.value)));
+  slider.addEventListener("input", () => {
+    field.value = slider.value;
+    send(Number(slider.value));
+  });
   field.addEventListener("change", () => {
     if (field.value !== "") send(Number(field.value));
   });
@@ -195,8 +202,10 @@ function tripleControl(entry) {
     const field = el("input", {
       type: "number", id: `${id}-${i}-value`, step: "any", "aria-label": `${which} colour gain`,
     });
-    slider.addEventListener("input", () => { field.value = slider.value; });
-    slider.addEventListener("change", () => send(values()));
+    slider.addEventListener("input", () => {
+      field.value = slider.value;
+      send(values());
+    });
     field.addEventListener("change", () => send(values()));
     sliders.push(slider);
     fields.push(field);
