@@ -221,10 +221,11 @@ Answer FailureAnswer(const Failure &failure) {
     return answer;
 }
 
-Answer AnswerOf(const JobResult &result, std::chrono::milliseconds answerTime) {
+Answer AnswerOf(JobResult result, std::chrono::milliseconds answerTime) {
     switch (result.kind) {
         case JobResult::Kind::Done: {
-            Answer answer{200, result.body};
+            // Moved, not copied: a controls listing is a large document.
+            Answer answer{200, std::move(result.body)};
             if (!answer.body.is_object()) answer.body = Json::object();
             if (!answer.body.contains("ok")) answer.body["ok"] = true;
             return answer;

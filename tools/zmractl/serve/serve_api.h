@@ -54,7 +54,7 @@ Answer ErrorAnswer(int status, const std::string &message);
 // for a camera gone "gone": true and the camera's identity.
 Answer FailureAnswer(const Failure &failure);
 // A worker's result as an answer.
-Answer AnswerOf(const JobResult &result, std::chrono::milliseconds answerTime);
+Answer AnswerOf(JobResult result, std::chrono::milliseconds answerTime);
 
 class PanelApi {
 public:
