@@ -73,8 +73,10 @@ def split_costs(path):
                 if in_call:
                     in_call = False
                     callee_ob = None
-                    # Only calls into the runtimes count, for the caller's side.
-                    if callee == ob or callee in (LIBRARY, PLATFORM) or ob == PLATFORM:
+                    # Only calls into the runtimes count, for the caller's side;
+                    # a thread's start or the program's entry holds the whole.
+                    if (callee == ob or callee in (LIBRARY, PLATFORM) or ob == PLATFORM
+                            or callee_fn.startswith(("__libc_start_main", "start_thread", "clone"))):
                         continue
                     if ob == LIBRARY:
                         library += cost
