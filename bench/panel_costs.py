@@ -134,11 +134,11 @@ def main():
                 request(connection, token, method, path, body)
             before = set(glob.glob(prefix + ".*"))
             subprocess.run(["callgrind_control", "-z", str(server.pid)], check=True,
-                           stdout=subprocess.DEVNULL)
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             for _ in range(args.requests):
                 request(connection, token, method, path, body)
             subprocess.run(["callgrind_control", "-d", str(server.pid)], check=True,
-                           stdout=subprocess.DEVNULL)
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             dump = None
             for _ in range(100):
                 new = set(glob.glob(prefix + ".*")) - before
