@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import contextlib
+import importlib
 import ctypes
 import sys
 from pathlib import Path
@@ -103,7 +104,9 @@ def _device_path(slot: int) -> str:
 
 @contextlib.contextmanager
 def _registered_com_server(count: int) -> Iterator[None]:
-    import winreg  # type: ignore[import-not-found]  # Windows only
+    # Windows only: imported by name, so that type checks on other systems
+    # (where the stubs hold none of its contents) take it as it comes.
+    winreg: Any = importlib.import_module("winreg")
 
     server = _loaded_library_file().parent / _SERVER_FILE
     if not server.is_file():
