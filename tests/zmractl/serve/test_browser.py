@@ -298,6 +298,20 @@ def emptied(field):
     field.send_keys(Keys.BACKSPACE, Keys.TAB)
 
 
+def on_field(page, field_id, action):
+    """Runs `action` on the field, found again if the page rebuilt its
+    controls in between (after a camera change or a rescan)."""
+    from selenium.common.exceptions import ElementNotInteractableException, StaleElementReferenceException
+
+    for attempt in range(5):
+        try:
+            wait(page, lambda d: d.find_element(By.ID, field_id).is_enabled(), f"no #{field_id}")
+            return action(page.find_element(By.ID, field_id))
+        except (StaleElementReferenceException, ElementNotInteractableException):
+            time.sleep(0.2)
+    raise AssertionError(f"#{field_id} kept changing under the test")
+
+
 @pytest.mark.parametrize("field_id, control, typed", [
     ("color-gain-0-value", "color-gain", None),  # emptied: it used to write 0
     ("color-gain-1-value", "color-gain", "one"),
@@ -308,13 +322,14 @@ def emptied(field):
 def test_an_empty_or_invalid_field_writes_nothing_and_shows_the_camera_s_value(page, server, field_id,
                                                                                control, typed):
     before = server.control(control)["value"]
+    on_field(page, field_id, lambda field: None)
+    time.sleep(0.3)  # whatever the last test left the page doing has settled
     shown = value_of(page, field_id)
-    field = page.find_element(By.ID, field_id)
-    if typed is None:
-        emptied(field)
-    else:
+
+    def mistype(field):
         field.send_keys(Keys.CONTROL, "a")
-        field.send_keys(typed, Keys.TAB)
+        field.send_keys(Keys.BACKSPACE if typed is None else typed, Keys.TAB)
+    on_field(page, field_id, mistype)
     wait(page, lambda d: value_of(d, field_id) == shown, f"#{field_id} was not put back")
     time.sleep(0.2)
     assert server.control(control)["value"] == before
@@ -322,7 +337,7 @@ def test_an_empty_or_invalid_field_writes_nothing_and_shows_the_camera_s_value(p
 
 def test_a_refused_value_does_not_stay_in_its_field(page, server):
     held = server.control("gain")["value"]
-    retype(page.find_element(By.ID, "gain-value"), "40")
+    on_field(page, "gain-value", lambda field: retype(field, "40"))
     wait_text(page, "err-gain", "gain: '40' is outside 1 to 32")
     wait(page, lambda d: value_of(d, "gain-value") == str(held), "the refused 40 stayed in the field")
     assert server.control("gain")["value"] == held
@@ -330,7 +345,7 @@ def test_a_refused_value_does_not_stay_in_its_field(page, server):
 
 
 def test_gpio_fields_take_hex(page, server):
-    retype(page.find_element(By.ID, "gpio2-value"), "0x1f")
+    on_field(page, "gpio2-value", lambda field: retype(field, "0x1f"))
     wait_text(page, "gpio2-readback", "camera holds 31 (0x1f)")
     assert server.control("gpio2")["value"] == 31
 
@@ -343,13 +358,14 @@ def test_properties_have_labels_people_read_and_failures_are_failures(page, serv
     # A read that fails is shown as the failure it is, and the field stays usable.
     assert server.post("/api/sim/fault", {"on": "properties"})[0] == 200
     try:
-        page.find_element(By.ID, "rescan").click()
+        page.execute_script("document.getElementById('rescan').click();")
         wait_text(page, "err-pu.contrast", "property read failed (-23)")
         assert page.find_element(By.ID, "pu-contrast-value").is_enabled()
     finally:
         assert server.post("/api/sim/fault", {"on": "none"})[0] == 200
-    page.find_element(By.ID, "rescan").click()
-    wait(page, lambda d: not d.find_element(By.ID, "err-pu.contrast").is_displayed(), "the failure stayed")
+    page.execute_script("document.getElementById('rescan').click();")
+    wait(page, lambda d: d.execute_script(
+        "const e = document.getElementById('err-pu.contrast'); return e && e.hidden;"), "the failure stayed")
 
 
 def test_a_phone_wide_screen_needs_no_sideways_scrolling(page):

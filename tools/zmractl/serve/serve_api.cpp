@@ -150,6 +150,7 @@ int HttpStatusOf(ExitStatus status) {
         case ExitStatus::BadInput: return 400;
         case ExitStatus::CameraFailure: return 502;
         case ExitStatus::LibraryUnavailable: return 501;
+        case ExitStatus::NotInThisBuild: return 501;
         case ExitStatus::CameraGone: return 410;
         default: return 500;
     }
@@ -304,7 +305,7 @@ Json PanelApi::ListCameras(CameraContext &context) {
 
 Answer PanelApi::Handle(const ApiRequest &request) {
     try {
-        return Route_(request);
+        return Dispatch(request);
     } catch (const Failure &failure) {
         return FailureAnswer(failure);
     } catch (const std::exception &unexpected) {
@@ -312,7 +313,7 @@ Answer PanelApi::Handle(const ApiRequest &request) {
     }
 }
 
-Answer PanelApi::Route_(const ApiRequest &request) {
+Answer PanelApi::Dispatch(const ApiRequest &request) {
     bool pathKnown = false;
     for (const Route &route : Routes()) {
         Params params;
