@@ -6,7 +6,8 @@
 #              zmractl               tool         zmractl, its man page and completions
 #              python3-zmra          python       the Python package
 #   Windows  a .zip SDK per DLL (win32, win64), laid out as build/<preset>/sdk:
-#            bin/, lib/ (import libraries, .def), include/, zmractl.exe, README
+#            bin/, lib/ (import libraries, .def), include/, zmractl.exe, README,
+#            and python/ with the Python package's wheel
 # scripts/package builds them into dist/.
 set(CPACK_PACKAGE_NAME zMRAEAWBCtrl)
 set(CPACK_PACKAGE_VENDOR "zMRAEAWBCtrl developers")
@@ -23,6 +24,10 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
+  # The optimised build links its binaries stripped already (windows.cmake),
+  # and the wheel carries the very same files; stripping again would
+  # rewrite them.
+  set(CPACK_STRIP_FILES OFF)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME ${ZMRA_WINDOWS_SYSTEM_NAME})
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})

@@ -66,4 +66,4 @@ WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
                   wine wine64 wine32:i386)
 # The Python package: its tests, and building and installing it offline.
 TEST_PACKAGES+=(python3-pytest python3-venv python3-setuptools python3-wheel python3-build
-                python3-pip)
+                python3-pip mypy)  # mypy: the package's types

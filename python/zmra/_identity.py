@@ -84,7 +84,7 @@ def join_listing(names: List[str], devices: Optional[List[SystemDevice]]
     if devices is None:
         return [(index, name, f"index:{index}", None, None, None) for index, name in enumerate(names)]
     if len(devices) < len(names) or not all(
-            _names_the_device(name, device) or device.simulated for name, device in zip(names, devices)):
+            _names_the_device(name, device) for name, device in zip(names, devices)):
         raise CameraError("", None, "the system's listing of the cameras disagrees with the library's "
                                     "(did a camera come or go? list them again)")
     serials = Counter(device.serial for device in devices[:len(names)] if device.serial)

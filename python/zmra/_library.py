@@ -4,7 +4,8 @@ The library is loaded once per process, at the first call that needs it,
 from the first of these places that exists:
 
 1. the file that the ``ZMRA_LIBRARY`` environment variable names;
-2. the library installed beside this package (a wheel can carry it);
+2. the library installed with this package, in its ``bundled`` folder (a
+   wheel can carry it);
 3. the system's library: ``libzMRAEAWBCtrl.so.1`` (the name the runtime
    package installs), then ``libzMRAEAWBCtrl.so`` on Linux, found by the
    dynamic loader's search; ``zMRAEAWBCtrl.dll`` on Windows, found by
@@ -67,6 +68,10 @@ EXPORTS: Dict[str, Tuple[Any, ...]] = {
 
 PREFIX = "zMRAEAWB_"
 
+# Where a wheel carries the library and its companions: a folder of the
+# package that is no package itself (setup.py).
+BUNDLE_FOLDER = "bundled"
+
 # The Linux library needs the platform layer beside it; a wheel carries both.
 _LINUX_COMPANIONS = ("libzmra_platform.so",)
 
@@ -111,7 +116,7 @@ def candidates(environment: Dict[str, str], package_dir: Path, system: str) -> L
     named = environment.get("ZMRA_LIBRARY", "")
     if named:
         return [named]
-    beside = package_dir / file_name
+    beside = package_dir / BUNDLE_FOLDER / file_name
     if beside.is_file():
         found.append(str(beside))
     if system != "win32":
@@ -135,10 +140,10 @@ class Library:
         return self.functions[name](*arguments)
 
 
-def _load_handle(path: str, kind: str) -> Any:
+def _load_handle(path: str, kind: str, system: str) -> Any:
     if kind == "WinDLL":
         return ctypes.WinDLL(path)  # type: ignore[attr-defined]
-    if sys.platform != "win32":
+    if system != "win32":
         directory = os.path.dirname(path)
         for companion in _LINUX_COMPANIONS if directory else ():
             companion_path = os.path.join(directory, companion)
@@ -166,16 +171,20 @@ def _bind(path: str, handle: Any, system: str, pointer_bytes: int) -> Library:
     return Library(path, handle, functions)
 
 
-def load(environment: Optional[Dict[str, str]] = None) -> Library:
-    """Loads the library from the first place that has it."""
+def load(environment: Optional[Dict[str, str]] = None, system: Optional[str] = None,
+         pointer_bytes: Optional[int] = None, package_dir: Optional[Path] = None) -> Library:
+    """Loads the library from the first place that has it: by default, for
+    this process's platform and from beside this package (the other
+    arguments let the rules of another platform be checked)."""
     environment = dict(os.environ) if environment is None else environment
-    system = sys.platform
-    pointer_bytes = ctypes.sizeof(ctypes.c_void_p)
+    system = sys.platform if system is None else system
+    pointer_bytes = ctypes.sizeof(ctypes.c_void_p) if pointer_bytes is None else pointer_bytes
+    package_dir = Path(__file__).resolve().parent if package_dir is None else package_dir
     kind = library_kind(system, pointer_bytes)
     tried: List[str] = []
-    for path in candidates(environment, Path(__file__).resolve().parent, system):
+    for path in candidates(environment, package_dir, system):
         try:
-            handle = _load_handle(path, kind)
+            handle = _load_handle(path, kind, system)
         except OSError as error:
             tried.append(f"{path}: {error}")
             continue
@@ -207,6 +216,40 @@ def platform_layer(loaded: Library) -> Any:
     handle.zmra_platform_simulate_cameras.argtypes = (ctypes.c_int,)
     handle.zmra_platform_simulate_cameras.restype = ctypes.c_int
     return handle
+
+
+class _PropertyRangeAnswer(ctypes.Structure):
+    """zmra_platform_property_range (the platform layer's host_property_ranges.h)."""
+
+    _fields_ = [("minimum", ctypes.c_int32), ("maximum", ctypes.c_int32), ("step", ctypes.c_int32),
+                ("default_value", ctypes.c_int32), ("flags", ctypes.c_uint32), ("kind", ctypes.c_uint32)]
+
+
+_RANGE_OK = 0
+_MENU_BYTES = 4096
+
+
+def platform_property_range(loaded: Library, node: str, camera_terminal: bool,
+                            property_id: int) -> Optional[Tuple[int, int, int, int, Dict[int, str]]]:
+    """The system's (minimum, maximum, step, default, menu) of a standard
+    property on the camera at video node ``node``, or ``None`` where the
+    system gives none (Linux only)."""
+    handle = platform_layer(loaded)
+    query = handle.zmra_platform_query_property_range
+    query.argtypes = (ctypes.c_char_p, ctypes.c_int, ctypes.c_uint32, ctypes.POINTER(_PropertyRangeAnswer),
+                      ctypes.c_char_p, ctypes.c_size_t)
+    query.restype = ctypes.c_int
+    answer = _PropertyRangeAnswer()
+    menu = ctypes.create_string_buffer(_MENU_BYTES)
+    if query(node.encode(), 1 if camera_terminal else 0, property_id, ctypes.byref(answer), menu,
+             _MENU_BYTES) != _RANGE_OK:
+        return None
+    entries: Dict[int, str] = {}
+    for line in menu.value.decode("utf-8", errors="replace").splitlines():
+        value, _, name = line.partition("\t")
+        if value.lstrip("-").isdigit():
+            entries[int(value)] = name
+    return answer.minimum, answer.maximum, answer.step, answer.default_value, entries
 
 
 def platform_listing(loaded: Library) -> str:

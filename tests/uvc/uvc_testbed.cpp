@@ -242,7 +242,7 @@ void FakeNode::Handle(UMockdevIoctlClient *client) {
         error = FaultFor(record);
         if (error == 0) error = AnswerQuery(record, data);
     } else if (request == VIDIOC_QUERYMENU) {
-        error = AnswerQueryControl(resolve(arg, 0, sizeof(v4l2_querymenu)), true);
+        error = AnswerQueryMenu(resolve(arg, 0, sizeof(v4l2_querymenu)));
     } else if (request == VIDIOC_G_CTRL || request == VIDIOC_S_CTRL) {
         auto *control = reinterpret_cast<v4l2_control *>(resolve(arg, 0, sizeof(v4l2_control)));
         record.cid = control->id;
@@ -279,8 +279,15 @@ void FakeNode::Handle(UMockdevIoctlClient *client) {
             query->maximum = INT32_MAX;
             query->minimum = INT32_MIN;
             query->step = 1;
-            // A range the test gave replaces the wide default.
-            if (ranges_.count(id) != 0) error = AnswerQueryControl(reinterpret_cast<uint8_t *>(query), false);
+            const auto range = ranges_.find(id);
+            if (range != ranges_.end()) {
+                query->type = range->second.type;
+                query->minimum = range->second.minimum;
+                query->maximum = range->second.maximum;
+                query->step = range->second.step;
+                query->default_value = range->second.defaultValue;
+                query->flags = range->second.flags;
+            }
         }
     }
     record.error = error;
@@ -433,26 +440,14 @@ int FakeNode::CheckAccess(const std::vector<std::pair<uint32_t, int32_t>> &set) 
     return 0;
 }
 
-int FakeNode::AnswerQueryControl(uint8_t *argument, bool menu) {
+int FakeNode::AnswerQueryMenu(uint8_t *argument) {
     if (argument == nullptr) return EFAULT;
-    if (menu) {
-        auto *item = reinterpret_cast<v4l2_querymenu *>(argument);
-        const auto range = ranges_.find(item->id);
-        if (range == ranges_.end()) return EINVAL;
-        const auto entry = range->second.menu.find(item->index);
-        if (entry == range->second.menu.end()) return EINVAL;
-        std::snprintf(reinterpret_cast<char *>(item->name), sizeof item->name, "%s", entry->second.c_str());
-        return 0;
-    }
-    auto *control = reinterpret_cast<v4l2_queryctrl *>(argument);
-    const auto range = ranges_.find(control->id);
-    if (range == ranges_.end() || controls_.count(control->id) == 0) return EINVAL;
-    control->type = range->second.type;
-    control->minimum = range->second.minimum;
-    control->maximum = range->second.maximum;
-    control->step = range->second.step;
-    control->default_value = range->second.defaultValue;
-    control->flags = range->second.flags;
+    auto *item = reinterpret_cast<v4l2_querymenu *>(argument);
+    const auto range = ranges_.find(item->id);
+    if (range == ranges_.end()) return EINVAL;
+    const auto entry = range->second.menu.find(item->index);
+    if (entry == range->second.menu.end()) return EINVAL;
+    std::snprintf(reinterpret_cast<char *>(item->name), sizeof item->name, "%s", entry->second.c_str());
     return 0;
 }
 

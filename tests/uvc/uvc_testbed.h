@@ -124,9 +124,8 @@ public:
     // V4L2 controls of the driver: a control exists once it has a value.
     void SetControl(uint32_t cid, int32_t value);
     std::optional<int32_t> Control(uint32_t cid) const;
-    // What VIDIOC_QUERYCTRL answers for a control that has a value (and
-    // VIDIOC_QUERYMENU for a menu's entries); without a range it answers
-    // EINVAL, as for a control the driver lacks.
+    // What VIDIOC_QUERYCTRL answers for a control that has a value, in place
+    // of the whole 32-bit range, and VIDIOC_QUERYMENU's menu entries.
     struct ControlRange {
         uint32_t type = 1;  // V4L2_CTRL_TYPE_INTEGER
         int32_t minimum = 0, maximum = 0, step = 1, defaultValue = 0;
@@ -152,6 +151,7 @@ private:
     int InitialiseControl(uint8_t selector);
     int AnswerCamera(IoctlRecord &record, uint8_t *data);
     int AnswerControl(IoctlRecord &record, bool set);
+    int AnswerQueryMenu(uint8_t *argument);  // a v4l2_querymenu
     int AnswerControlSet(IoctlRecord &record);
     int CheckAccess(const std::vector<std::pair<uint32_t, int32_t>> &set) const;
 
@@ -163,7 +163,6 @@ private:
         size_t bytes;
         ShortReply how;
     };
-    int AnswerQueryControl(uint8_t *argument, bool menu);
 
     const std::string devnode_;
     const uint32_t caps_;
@@ -198,8 +197,8 @@ struct CameraSpec {
     int secondCaptureNode = -1;
     int secondMetadataNode = -1;
     uint8_t controlInterface = 0;
-    std::string driver = "uvcvideo";  // the interface's driver; empty: unbound
     std::string serial;  // the USB device's serial number; empty: it has none
+    std::string driver = "uvcvideo";  // the interface's driver; empty: unbound
     std::vector<ExtensionUnitSpec> units{{3, kOtherUnitGuid}, {4, kVendorUnitGuid}};
     // The automatic companions the camera powers up with, in auto mode:
     // auto_exposure (aperture priority), white_balance_automatic,

@@ -114,7 +114,7 @@ struct NodeFacts {
     FixedText<16> busNumber;    // busnum
     FixedText<16> deviceNumber; // devnum: new at every plug-in
     FixedText<256> productName; // the USB device's `product` string
-    FixedText<256> serial;      // the USB device's `serial`; empty when it has none
+    FixedText<128> serial;      // the USB device's `serial`; empty: none
 
     bool operator==(const NodeFacts &o) const {
         return number == o.number && node == o.node && index == o.index && hasName == o.hasName &&
@@ -281,7 +281,8 @@ bool IsCaptureNode(const NodeFacts &facts) {
 
 std::u16string Utf16(std::string_view text) { return Utf8ToUtf16(std::string(text)); }
 
-// The USB device's sysfs name, bus and port chain: "1-1" of "1-1:1.0".
+// The USB device's sysfs name, its bus and port chain: "1-2.3" of the
+// interface "1-2.3:1.0".
 std::string_view UsbPort(const NodeFacts &facts) {
     const std::string_view interface = facts.interface.View();
     return interface.substr(0, interface.find(':'));
@@ -302,7 +303,7 @@ std::string InstancePart(const NodeFacts &facts) {
 
 std::u16string WindowsDevicePath(const NodeFacts &facts) {
     return u"\\\\?\\usb#vid_" + Utf16(facts.vendor.View()) + u"&pid_" + Utf16(facts.product.View()) + u"&mi_" +
-           Utf16(facts.interfaceNumber.View()) + u"#" + Utf8ToUtf16(InstancePart(facts)) + u"#" + kCaptureInterface +
+           Utf16(facts.interfaceNumber.View()) + u"#" + Utf16(InstancePart(facts)) + u"#" + kCaptureInterface +
            u"\\global";
 }
 

@@ -12,7 +12,7 @@ import time
 import pytest
 
 ZMRACTL = os.environ.get("ZMRACTL", "")
-URL_LINE = re.compile(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})")
+URL_LINE = re.compile(r"http://(?:127\.0\.0\.1|0\.0\.0\.0|\[::\]):(\d+)/#token=([0-9a-f]{64})")
 
 
 class Served:

@@ -188,7 +188,13 @@ std::string Footer() {
             "\n"
             "Exit status: 0 success; 1 the camera or library failed (the result code is\n"
             "printed); 2 bad input; 3 a file could not be read or written; 4 the library\n"
-            "could not be loaded or lacks a function.\n";
+            "could not be loaded or lacks a function; 5 the feature is not in this build\n"
+            "of zmractl; 6 the camera is gone (no longer listed), and no other camera was\n"
+            "driven in its place.\n"
+            "\n"
+            "--device takes an index, an identity from 'zmractl list' (serial:..., port:...,\n"
+            "sim:N), a serial, a port path, a /dev/videoN or a part of a name; 'all' runs\n"
+            "each command on every camera.\n";
     return text.str();
 }
 

@@ -150,6 +150,7 @@ int HttpStatusOf(ExitStatus status) {
         case ExitStatus::BadInput: return 400;
         case ExitStatus::CameraFailure: return 502;
         case ExitStatus::LibraryUnavailable: return 501;
+        case ExitStatus::NotInThisBuild: return 501;
         case ExitStatus::CameraGone: return 410;
         default: return 500;
     }
@@ -309,7 +310,7 @@ Json PanelApi::ListCameras(CameraContext &context) {
 
 Answer PanelApi::Handle(const ApiRequest &request) {
     try {
-        return Route_(request);
+        return Dispatch(request);
     } catch (const Failure &failure) {
         return FailureAnswer(failure);
     } catch (const std::exception &unexpected) {
@@ -317,7 +318,7 @@ Answer PanelApi::Handle(const ApiRequest &request) {
     }
 }
 
-Answer PanelApi::Route_(const ApiRequest &request) {
+Answer PanelApi::Dispatch(const ApiRequest &request) {
     bool pathKnown = false;
     for (const Route &route : Routes()) {
         Params params;
@@ -405,8 +406,19 @@ Answer PanelApi::Controls(const ApiRequest &request, const Params &params) {
     const CameraRef camera = RefOf(request, params);
     return Run([camera](CameraContext &context) {
         Json controls = Json::array();
-        for (const ControlReading &reading : context.Service().ReadControls(camera))
-            controls.push_back(PanelEntry(reading));
+        std::vector<ControlReading> readings = context.Service().ReadControls(camera);
+        // The standard properties' ranges, where the system gives them.
+        const ListedCamera *listed = context.Service().Find(camera.identity);
+        const std::string node = listed != nullptr ? listed->node : std::string();
+        AddPropertyRanges(readings, node);
+        // The library answers a property the camera lacks and a read that
+        // failed alike (-23): "not supported" only where the system says
+        // so too (the camera's node has no such control); else the failure
+        // is shown as the failure it is, and the field stays usable.
+        for (ControlReading &reading : readings) {
+            if (reading.unsupported && (node.empty() || reading.range)) reading.unsupported = false;
+        }
+        for (const ControlReading &reading : readings) controls.push_back(PanelEntry(reading));
         return Json{{"controls", controls}, {"camera", SelectionJson(camera)}};
     });
 }
