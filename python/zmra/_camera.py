@@ -22,7 +22,7 @@ import ctypes
 import math
 import sys
 from collections.abc import Mapping
-from typing import Any, Dict, Iterable, Iterator, List, NamedTuple, NoReturn, Optional, Tuple, Union, overload
+from typing import Any, Callable, Dict, Iterable, Iterator, List, NamedTuple, NoReturn, Optional, Tuple, Union, overload
 
 from ._errors import (BadIndexError, CameraClosedError, CameraError, CameraGoneError, FlashError,
                       PropertyReadError, error_for)
@@ -327,6 +327,14 @@ class Camera:
     _sensor_type: int
     _sensor: int
     _closed_why: Optional[str]
+    _exports: Dict[str, Callable[..., int]]
+    _selection: Tuple[Any, ...]
+    _floats: Tuple[ctypes.c_float, ctypes.c_float, ctypes.c_float]
+    _float_refs: Tuple[Any, ...]
+    _ints: Tuple[ctypes.c_int32, ctypes.c_int32, ctypes.c_int32]
+    _int_refs: Tuple[Any, ...]
+    _byte: ctypes.c_uint8
+    _byte_ref: Any
     gpio: "GpioPins"
     """The two GPIO pins: ``gpio[1]`` and ``gpio[2]``."""
     pu: "StandardProperties"
@@ -473,7 +481,8 @@ class Camera:
 
     def _read_three(self, name: str, *arguments: Any, floats: bool) -> Tuple[Any, Any, Any]:
         """An export that ends in three float or int32 out-parameters."""
-        values, refs = (self._floats, self._float_refs) if floats else (self._ints, self._int_refs)
+        values: Tuple[Any, ...] = self._floats if floats else self._ints
+        refs = self._float_refs if floats else self._int_refs
         with _LOCK:
             if STATE.selected is not self._selection:
                 self._select()
