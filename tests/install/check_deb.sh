@@ -77,6 +77,10 @@ $report"
   done
   echo "$file: the expected files; Depends: $depends"
 done
+# The panel's server is header-only: no HTTP, TLS or compression library.
+if grep -Eq 'httplib|libssl|zlib|brotli' <<<"$depends"; then
+  fail "Depends names an HTTP, TLS or compression library: $depends"
+fi
 
 grep -qE "^l.* $lib/libzMRAEAWBCtrl\.so\.$major -> libzMRAEAWBCtrl\.so\.${version//./\\.}$" \
   <<<"$(dpkg-deb -c "${deb[$runtime]}")" ||
