@@ -43,7 +43,7 @@ ensure_foreign_architecture() {
 
 # linux-libc-dev: the V4L2 and uvcvideo headers of the Linux platform layer;
 # libudev-dev: udev, for Linux hosts that look cameras up through it.
-BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev help2man linux-libc-dev libudev-dev
+BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev linux-libc-dev libudev-dev
                 libboost-dev pkg-config)  # zmractl serve's HTTP server (Boost.Beast, header-only)
 # umockdev: the fake sysfs, /dev and ioctls the uvcvideo suites run against.
 # zsh: the completion test loads zmractl's zsh script in it.

@@ -117,3 +117,25 @@ def test_zmractl_says_the_same_words(arguments, code):
     assert result.returncode == 1, result.stderr
     error = zmra.error_for(code, "")
     assert f"{error.words} ({code})" in result.stderr
+
+
+def test_a_call_from_a_thread_that_cannot_use_the_library_says_so():
+    import threading
+
+    with zmra.simulated(1):
+        zmra.cameras()  # the library is loaded on this thread
+        caught = []
+        worker = threading.Thread(target=lambda: caught.append(_raised(zmra.cameras)), name="worker")
+        worker.start()
+        worker.join(60)
+    assert isinstance(caught[0], zmra.EnumerationError)
+    assert "the library works on the thread that loaded it" in str(caught[0])
+    assert "not on worker" in str(caught[0])
+
+
+def _raised(call):
+    try:
+        call()
+    except Exception as error:  # the test reads what was raised
+        return error
+    return None

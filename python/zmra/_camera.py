@@ -21,6 +21,7 @@ from __future__ import annotations
 import ctypes
 import math
 import sys
+import threading
 from collections.abc import Mapping
 from typing import Any, Callable, Dict, Iterable, Iterator, List, NamedTuple, NoReturn, Optional, Tuple, Union, overload
 
@@ -129,6 +130,21 @@ def _checked(result: int, name: str) -> None:
         raise error_for(result, PREFIX + name)
 
 
+_ENUMERATION_FAILED = -10
+
+
+def _checked_on_this_thread(result: int, name: str) -> None:
+    """As _checked; an enumeration that fails on another thread than the one
+    that loaded the library says that this is why."""
+    loader = STATE.loading_thread
+    if result == _ENUMERATION_FAILED and loader is not None and loader is not threading.current_thread():
+        error = error_for(result, PREFIX + name)
+        error.args = (f"{error}: the library works on the thread that loaded it ({loader.name}), "
+                      f"not on {threading.current_thread().name}; call zmra from that thread",)
+        raise error
+    _checked(result, name)
+
+
 # ---- the listing and the selection, in the package's state ----------------
 
 
@@ -153,7 +169,7 @@ def _enumerate() -> List[CameraInfo]:
         STATE.selected = None
         count = ctypes.c_int32(0)
         try:
-            _checked(library().call("EnumDevice", ctypes.byref(count)), "EnumDevice")
+            _checked_on_this_thread(library().call("EnumDevice", ctypes.byref(count)), "EnumDevice")
             names = [_read_name(index) for index in range(count.value)]
             joined = join_listing(names, system_devices(library(), names, STATE.simulated_count))
         except BaseException:

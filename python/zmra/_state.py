@@ -34,6 +34,10 @@ class PackageState:
         # The simulated cameras' count on Windows, where the package tells
         # their names apart itself; 0 outside ``simulated``.
         self.simulated_count = 0
+        # The thread that loaded the library: the library initialises COM (on
+        # Linux, its stand-in) for that thread alone, and the system's device
+        # enumeration works only there.
+        self.loading_thread: Optional[threading.Thread] = None
 
     def library(self) -> "Library":
         """The process's one loaded library, loaded on first use."""
@@ -42,6 +46,7 @@ class PackageState:
                 from ._library import load
 
                 self._library = load()
+                self.loading_thread = threading.current_thread()
             return self._library
 
 
