@@ -41,6 +41,9 @@ FLASH_BYTES = 256
 
 _INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
 _LOCK = STATE.lock
+# The lock's own methods, bound once: a call's `with` costs about twice as
+# many instructions as these two.
+_ACQUIRE, _RELEASE = _LOCK.acquire, _LOCK.release
 
 # What the controls take, the same input ranges as zmractl's: a value
 # outside them raises ValueError and nothing is sent; inside them the camera
@@ -477,20 +480,26 @@ class Camera:
     # an enumeration dropped it), then the export itself.
 
     def _call(self, name: str, *arguments: Any) -> None:
-        with _LOCK:
+        _ACQUIRE()
+        try:
             if STATE.selected is not self._selection:
                 self._select()
             result = self._exports[name](*arguments)
+        finally:
+            _RELEASE()
         if result:
             raise error_for(result, PREFIX + name)
 
     def _read_float(self, name: str) -> float:
         """An export of (sensor, float *)."""
-        with _LOCK:
+        _ACQUIRE()
+        try:
             if STATE.selected is not self._selection:
                 self._select()
             result = self._exports[name](self._sensor, self._float_refs[0])
             value = self._floats[0].value
+        finally:
+            _RELEASE()
         if result:
             raise error_for(result, PREFIX + name)
         return value
@@ -499,11 +508,14 @@ class Camera:
         """An export that ends in three float or int32 out-parameters."""
         values: Tuple[Any, ...] = self._floats if floats else self._ints
         refs = self._float_refs if floats else self._int_refs
-        with _LOCK:
+        _ACQUIRE()
+        try:
             if STATE.selected is not self._selection:
                 self._select()
             result = self._exports[name](*arguments, *refs)
             read = (values[0].value, values[1].value, values[2].value)
+        finally:
+            _RELEASE()
         if result:
             raise error_for(result, PREFIX + name)
         return read
@@ -511,11 +523,14 @@ class Camera:
     def _read_int(self, name: str, argument: int, byte: bool) -> int:
         """An export of (argument, uint8 *) or (argument, int32 *)."""
         out, ref = (self._byte, self._byte_ref) if byte else (self._ints[0], self._int_refs[0])
-        with _LOCK:
+        _ACQUIRE()
+        try:
             if STATE.selected is not self._selection:
                 self._select()
             result = self._exports[name](argument, ref)
             value = out.value
+        finally:
+            _RELEASE()
         if result:
             raise error_for(result, PREFIX + name)
         return value
