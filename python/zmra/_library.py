@@ -164,7 +164,8 @@ def thread_lacks_com() -> bool:
     if sys.platform != "win32":
         return False
     kind, qualifier = ctypes.c_int(0), ctypes.c_int(0)
-    get_type = ctypes.windll.ole32.CoGetApartmentType  # type: ignore[attr-defined]
+    windll: Any = getattr(ctypes, "windll")  # Windows only
+    get_type = windll.ole32.CoGetApartmentType
     get_type.restype = ctypes.c_int32
     return int(get_type(ctypes.byref(kind), ctypes.byref(qualifier))) == _CO_E_NOTINITIALIZED
 
