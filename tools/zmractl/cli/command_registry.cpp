@@ -16,6 +16,7 @@ const std::vector<CommandEntry> &Commands() {
         AddControlCommands(all);
         AddFlashCommands(all);
         AddServeCommands(all);
+        AddPictureCommands(all);
         all.push_back({"run",
                        "Run the commands of FILE, one per line ('-' reads standard input)",
                        nullptr, ""});

@@ -54,6 +54,8 @@ bool SimCameras::Unplug(int index) {
     int &id = registration_->deviceIds.at(static_cast<size_t>(index));
     if (id != 0) zmra::platform::UnregisterVideoInputDevice(id);
     id = 0;
+    // A picture being taken ends as a real camera's does when it is pulled.
+    registration_->cameras.at(static_cast<size_t>(index))->SetPictureFault(zmra::sim::SimCamera::PictureFault::Unplugged);
     return true;
 }
 
@@ -61,6 +63,7 @@ bool SimCameras::Replug(int index) {
     Unplug(index);
     registration_->deviceIds.at(static_cast<size_t>(index)) = zmra::platform::RegisterVideoInputDevice(
         Device(registration_->cameras.at(static_cast<size_t>(index)), index, registration_->count));
+    registration_->cameras.at(static_cast<size_t>(index))->SetPictureFault(zmra::sim::SimCamera::PictureFault::None);
     return true;
 }
 

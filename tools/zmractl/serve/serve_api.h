@@ -14,11 +14,13 @@
 //   GET  /api/cameras/{identity}/controls
 //   POST /api/cameras/{identity}/controls/{name} {"value"}
 //   GET  /api/cameras/{identity}/accel
+//   GET  /api/cameras/{identity}/value?name=NAME one readable control
+//   GET  /api/cameras/{identity}/stream, /snapshot, and /api/picture   the picture (serve_picture.h)
 //   GET  /api/cameras/{identity}/flash
 //   POST /api/cameras/{identity}/flash           {"hex", "confirm": true}
 //   GET  /api/cameras/{identity}/settings
 //   POST /api/cameras/{identity}/settings[?dry_run=1]   a settings document
-//   POST /api/sim/fault, /api/sim/stall, /api/sim/unplug, /api/sim/replug   (--sim only)
+//   POST /api/sim/fault, /api/sim/stall, /api/sim/unplug, /api/sim/replug, /api/sim/tilt   (--sim only)
 //
 // The per-camera routes take "sensor_type" and "sensor" from the query, or
 // else from the selection. HTTP statuses are decided here: 400 bad input,
@@ -87,6 +89,8 @@ private:
     Answer Controls(const ApiRequest &, const Params &);
     Answer SetControl(const ApiRequest &, const Params &);
     Answer Accelerometer(const ApiRequest &, const Params &);
+    Answer ReadValue(const ApiRequest &, const Params &);
+    Answer Tilt(const ApiRequest &, const Params &);
     Answer ReadFlash(const ApiRequest &, const Params &);
     Answer WriteFlash(const ApiRequest &, const Params &);
     Answer SaveSettings(const ApiRequest &, const Params &);
