@@ -68,6 +68,7 @@ def test_the_library_s_answers_arrive_as_exceptions(sensor_type, action, cls, fu
         # open() takes sensor types 0 and 1 only; the library's own answer to
         # another is reached by giving it to the camera afterwards.
         camera._sensor_type = sensor_type
+        camera._selection = (camera.identity, sensor_type)  # selected again with it
         with pytest.raises(cls) as raised:
             action(camera)
     assert raised.value.function == "zMRAEAWB_" + function

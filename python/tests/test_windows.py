@@ -70,11 +70,11 @@ def test_the_bundled_dll_is_bound_by_its_exported_names(tmp_path, fake_dlls, poi
     loaded = _library.load({}, "win32", pointer_bytes, tmp_path)
     assert fake_dlls.loaded == [(kind, str(dll))]
     assert loaded.path == str(dll)
-    bound = {name: function.name for name, function in loaded._functions.items()}
+    bound = {name: function.name for name, function in loaded.functions.items()}
     assert sorted(bound.values()) == sorted(fake_dlls.exports)
     assert len(bound) == 25
     assert bound["EnumDevice"] == ("_zMRAEAWB_EnumDevice@4" if column else "zMRAEAWB_EnumDevice")
-    for name, function in loaded._functions.items():
+    for name, function in loaded.functions.items():
         assert function.argtypes == _library.EXPORTS[name]
         assert function.restype is ctypes.c_int32
 

@@ -23,7 +23,7 @@ import math
 import sys
 import threading
 from collections.abc import Mapping
-from typing import Any, Dict, Iterable, Iterator, List, NamedTuple, NoReturn, Optional, Tuple, Union, overload
+from typing import Any, Callable, Dict, Iterable, Iterator, List, NamedTuple, NoReturn, Optional, Tuple, Union, overload
 
 from ._errors import (BadIndexError, CameraClosedError, CameraError, CameraGoneError, FlashError,
                       PropertyReadError, error_for)
@@ -40,6 +40,10 @@ DEFAULT_GUARD_CODE = 0xA55A
 FLASH_BYTES = 256
 
 _INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
+_LOCK = STATE.lock
+# The lock's own methods, bound once: a call's `with` costs about twice as
+# many instructions as these two.
+_ACQUIRE, _RELEASE = _LOCK.acquire, _LOCK.release
 
 # What the controls take, the same input ranges as zmractl's: a value
 # outside them raises ValueError and nothing is sent; inside them the camera
@@ -342,6 +346,14 @@ class Camera:
     _sensor_type: int
     _sensor: int
     _closed_why: Optional[str]
+    _exports: Dict[str, Callable[..., int]]
+    _selection: Tuple[Any, ...]
+    _floats: Tuple[ctypes.c_float, ctypes.c_float, ctypes.c_float]
+    _float_refs: Tuple[Any, ...]
+    _ints: Tuple[ctypes.c_int32, ctypes.c_int32, ctypes.c_int32]
+    _int_refs: Tuple[Any, ...]
+    _byte: ctypes.c_uint8
+    _byte_ref: Any
     gpio: "GpioPins"
     """The two GPIO pins: ``gpio[1]`` and ``gpio[2]``."""
     pu: "StandardProperties"
@@ -359,6 +371,19 @@ class Camera:
         camera._sensor_type = sensor_type
         camera._sensor = sensor
         camera._closed_why = None
+        # What a call needs, made once: the bound exports, the selection it
+        # leaves in the package's state (compared by identity, so that a
+        # call whose camera is still selected goes straight to the library),
+        # and the out-parameters with their references. The package's lock
+        # keeps the out-parameters to one call at a time.
+        camera._exports = library().functions
+        camera._selection = (info.identity, sensor_type)
+        camera._floats = (ctypes.c_float(), ctypes.c_float(), ctypes.c_float())
+        camera._float_refs = tuple(ctypes.byref(value) for value in camera._floats)
+        camera._ints = (ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32())
+        camera._int_refs = tuple(ctypes.byref(value) for value in camera._ints)
+        camera._byte = ctypes.c_uint8()
+        camera._byte_ref = ctypes.byref(camera._byte)
         camera.gpio = GpioPins(camera)
         camera.pu = StandardProperties(camera, "PU", PROCESSING_UNIT_NAMES)
         camera.ct = StandardProperties(camera, "CT", CAMERA_TERMINAL_NAMES)
@@ -430,6 +455,8 @@ class Camera:
     def _lose(self, why: str) -> None:
         if self._closed_why is None:
             self._closed_why = why
+        # Never the state's selection again: every call checks it and fails.
+        self._selection = (None,)
 
     def _select(self) -> None:
         """Makes the library address this camera; under the package's lock."""
@@ -442,18 +469,71 @@ class Camera:
             raise CameraGoneError(f"camera {self.identity} is gone: the last listing of the cameras "
                                   "lacks it (unplugged?); nothing was sent to any camera")
         self._info = listed  # its index in this listing
-        if STATE.selected == (self.identity, self._sensor_type):
-            return
-        STATE.selected = None
-        lib = library()
-        _checked(lib.call("SelectDevice", listed.index), "SelectDevice")
-        _checked(lib.call("SetSensorType", self._sensor_type), "SetSensorType")
-        STATE.selected = (self.identity, self._sensor_type)
+        if STATE.selected != self._selection:
+            STATE.selected = None
+            _checked(self._exports["SelectDevice"](listed.index), "SelectDevice")
+            _checked(self._exports["SetSensorType"](self._sensor_type), "SetSensorType")
+        STATE.selected = self._selection
+
+    # The calls: the package's lock, the camera selected again only when the
+    # state's selection is not this camera's own (another camera was used, or
+    # an enumeration dropped it), then the export itself.
 
     def _call(self, name: str, *arguments: Any) -> None:
-        with STATE.lock:
-            self._select()
-            _checked(library().call(name, *arguments), name)
+        _ACQUIRE()
+        try:
+            if STATE.selected is not self._selection:
+                self._select()
+            result = self._exports[name](*arguments)
+        finally:
+            _RELEASE()
+        if result:
+            raise error_for(result, PREFIX + name)
+
+    def _read_float(self, name: str) -> float:
+        """An export of (sensor, float *)."""
+        _ACQUIRE()
+        try:
+            if STATE.selected is not self._selection:
+                self._select()
+            result = self._exports[name](self._sensor, self._float_refs[0])
+            value = self._floats[0].value
+        finally:
+            _RELEASE()
+        if result:
+            raise error_for(result, PREFIX + name)
+        return value
+
+    def _read_three(self, name: str, *arguments: Any, floats: bool) -> Tuple[Any, Any, Any]:
+        """An export that ends in three float or int32 out-parameters."""
+        values: Tuple[Any, ...] = self._floats if floats else self._ints
+        refs = self._float_refs if floats else self._int_refs
+        _ACQUIRE()
+        try:
+            if STATE.selected is not self._selection:
+                self._select()
+            result = self._exports[name](*arguments, *refs)
+            read = (values[0].value, values[1].value, values[2].value)
+        finally:
+            _RELEASE()
+        if result:
+            raise error_for(result, PREFIX + name)
+        return read
+
+    def _read_int(self, name: str, argument: int, byte: bool) -> int:
+        """An export of (argument, uint8 *) or (argument, int32 *)."""
+        out, ref = (self._byte, self._byte_ref) if byte else (self._ints[0], self._int_refs[0])
+        _ACQUIRE()
+        try:
+            if STATE.selected is not self._selection:
+                self._select()
+            result = self._exports[name](argument, ref)
+            value = out.value
+        finally:
+            _RELEASE()
+        if result:
+            raise error_for(result, PREFIX + name)
+        return value
 
     # ---- exposure and gains ----
 
@@ -475,9 +555,7 @@ class Camera:
                 clock of 0.
             ReadError, WriteError: a register transfer failed.
         """
-        value = ctypes.c_float()
-        self._call("GetExposureTime", self._sensor, ctypes.byref(value))
-        return value.value
+        return self._read_float("GetExposureTime")
 
     @exposure_ms.setter
     def exposure_ms(self, milliseconds: float) -> None:
@@ -499,9 +577,7 @@ class Camera:
             SensorTypeError: a sensor type other than 0 or 1.
             ReadError, WriteError: the register transfer failed.
         """
-        value = ctypes.c_float()
-        self._call("GetGlobalGain", self._sensor, ctypes.byref(value))
-        return value.value
+        return self._read_float("GetGlobalGain")
 
     @global_gain.setter
     def global_gain(self, gain: float) -> None:
@@ -509,10 +585,7 @@ class Camera:
         self._call("SetGlobalGain", self._sensor, gain)
 
     def _get_color_gains(self) -> ColorGains:
-        first, second, third = ctypes.c_float(), ctypes.c_float(), ctypes.c_float()
-        self._call("GetColorGain", self._sensor, ctypes.byref(first), ctypes.byref(second),
-                   ctypes.byref(third))
-        return ColorGains(first.value, second.value, third.value)
+        return ColorGains(*self._read_three("GetColorGain", self._sensor, floats=True))
 
     def _set_color_gains(self, gains: Iterable[float]) -> None:
         values = tuple(gains)
@@ -558,9 +631,7 @@ class Camera:
         Raises:
             ReadError: a register read failed.
         """
-        x, y, z = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32()
-        self._call("GetAccMeterValue", ctypes.byref(x), ctypes.byref(y), ctypes.byref(z))
-        return Acceleration(x.value, y.value, z.value)
+        return Acceleration(*self._read_three("GetAccMeterValue", floats=False))
 
     def lock(self, code: Optional[int] = None) -> None:
         """Locks the controller's registers: clears the lock bit (0x40 of its
@@ -598,9 +669,10 @@ class Camera:
         """
         size = _integer(size, "size", 0, FLASH_BYTES)
         buffer = (ctypes.c_uint8 * max(size, 1))()
-        with STATE.lock:
-            self._select()
-            got = library().call("ReadFlash", buffer, size)
+        with _LOCK:
+            if STATE.selected is not self._selection:
+                self._select()
+            got = self._exports["ReadFlash"](buffer, size)
         if got != size:
             count = max(got, 0)
             raise FlashError(PREFIX + "ReadFlash", f"the camera gave {count} of {size} bytes",
@@ -620,9 +692,10 @@ class Camera:
         if len(payload) > FLASH_BYTES:
             raise ValueError(f"the flash takes at most {FLASH_BYTES} bytes, not {len(payload)}")
         buffer = (ctypes.c_uint8 * max(len(payload), 1)).from_buffer_copy(payload.ljust(1, b"\0"))
-        with STATE.lock:
-            self._select()
-            written = library().call("WriteFlash", buffer, len(payload))
+        with _LOCK:
+            if STATE.selected is not self._selection:
+                self._select()
+            written = self._exports["WriteFlash"](buffer, len(payload))
         if written != len(payload):
             raise FlashError(PREFIX + "WriteFlash",
                              f"the camera did not take the {len(payload)} bytes "
@@ -655,9 +728,7 @@ class GpioPins:
         self._camera = camera
 
     def __getitem__(self, pin: int) -> int:
-        value = ctypes.c_uint8()
-        self._camera._call("GetGPIOValue", _pin(pin), ctypes.byref(value))
-        return value.value
+        return self._camera._read_int("GetGPIOValue", _pin(pin), byte=True)
 
     def __setitem__(self, pin: int, value: int) -> None:
         pin = _pin(pin)
@@ -709,6 +780,8 @@ class StandardProperties(Mapping):  # type: ignore[type-arg]
     def __init__(self, camera: Camera, kind: str, names: Tuple[str, ...]):
         self._camera = camera
         self._kind = kind
+        self._get = f"Get{kind}PropVal"
+        self._set = f"Set{kind}PropVal"
         self.names = names
         """The known names, in id order."""
 
@@ -732,12 +805,10 @@ class StandardProperties(Mapping):  # type: ignore[type-arg]
 
     def __getitem__(self, key: Union[str, int]) -> int:
         number = self.id_of(key)
-        value = ctypes.c_int32()
         try:
-            self._camera._call(f"Get{self._kind}PropVal", number, ctypes.byref(value))
+            return self._camera._read_int(self._get, number, byte=False)
         except CameraError as error:
             raise self._refused(key, error) from None
-        return value.value
 
     def __setitem__(self, key: Union[str, int], value: int) -> None:
         number = self.id_of(key)
@@ -747,7 +818,7 @@ class StandardProperties(Mapping):  # type: ignore[type-arg]
             raise ValueError(f"{self._named(key)} must be {limits.minimum} to {limits.maximum} "
                              f"(the camera's range), not {checked}")
         try:
-            self._camera._call(f"Set{self._kind}PropVal", number, checked)
+            self._camera._call(self._set, number, checked)
         except CameraError as error:
             raise self._refused(key, error) from None
 

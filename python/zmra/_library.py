@@ -131,11 +131,13 @@ class Library:
     def __init__(self, path: str, handle: Any, functions: Dict[str, Callable[..., int]]):
         self.path = path
         self.handle = handle  # the ctypes library object; keeps the library loaded
-        self._functions = functions
+        #: The exports by name without the prefix, each bound with its
+        #: argument types and a 32-bit result, to be called directly.
+        self.functions = functions
 
     def call(self, name: str, *arguments: Any) -> int:
         """Calls ``zMRAEAWB_<name>`` and returns its 32-bit result."""
-        return int(self._functions[name](*arguments))
+        return self.functions[name](*arguments)
 
 
 def _load_handle(path: str, kind: str, system: str) -> Any:

@@ -11,7 +11,7 @@ selected last, and makes its call; calls from several threads and several
 from __future__ import annotations
 
 import threading
-from typing import TYPE_CHECKING, List, Optional, Tuple
+from typing import TYPE_CHECKING, Any, List, Optional, Tuple
 
 if TYPE_CHECKING:
     from ._camera import CameraInfo
@@ -27,7 +27,8 @@ class PackageState:
         self.listing: List["CameraInfo"] = []
         # (identity, sensor type) the library has selected; None after an
         # enumeration, which drops the library's selection.
-        self.selected: Optional[Tuple[str, int]] = None
+        # A camera's own tuple, compared by identity on each call.
+        self.selected: Optional[Tuple[Any, ...]] = None
         # Why the last enumeration failed; None after one that succeeded.
         self.listing_error: Optional[str] = None
         # The simulated cameras' count on Windows, where the package tells

@@ -407,6 +407,47 @@ TEST_F(ZmractlCli, ScriptFilesNestAndMixWithCommands) {
         "gain: set 3 → camera holds 3\ngpio 2: set 4 (0x04) → camera holds 4 (0x04)\ngpio 1: set 3 (0x03) → camera holds 3 (0x03)\ngpio 1: 3 (0x03)\n");
 }
 
+// One parser serves every line of a command in a script: nothing a line
+// gave (an option, a camera, a value) may stay for the next line.
+TEST_F(ZmractlCli, ScriptLinesOfOneCommandKeepNothingOfEachOther) {
+    const uint8_t gpio2Before = Camera(0).ControllerRegister(0xF019);
+    ASSERT_NE(gpio2Before, 9);
+    WriteFile(Path("s.txt"),
+              "gpio 2 9 --device 1\n"
+              "gpio 2\n"
+              "accel --watch --count 2 --rate 100\n"
+              "accel\n");
+    const RunResult result = Run({"run", Path("s.txt")});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 5u) << result.out;
+    // Two cameras in one run: each line names its camera.
+    char before[16];
+    std::snprintf(before, sizeof before, "%d (0x%02x)", gpio2Before, gpio2Before);
+    EXPECT_EQ(lines[0], "sim:2: gpio 2: set 9 (0x09) \u2192 camera holds 9 (0x09)");
+    EXPECT_EQ(lines[1], std::string("sim:1: gpio 2: ") + before);
+    EXPECT_EQ(lines[4].rfind("sim:1: accel: ", 0), 0u) << "the last accel watched again: " << lines[4];
+    EXPECT_EQ(Camera(1).ControllerRegister(0xF019), 9);
+    EXPECT_EQ(Camera(0).ControllerRegister(0xF019), gpio2Before);
+}
+
+// A script line that reads standard input is kept as it was checked: the
+// data is not there to be read a second time when the line runs.
+TEST_F(ZmractlCli, ScriptLineReadingStandardInputWritesWhatItRead) {
+    WriteFile(Path("s.txt"), "flash write -\nflash write -\n");
+    const RunResult twice = Run({"run", Path("s.txt")}, "abc");
+    EXPECT_EQ(twice.status, kBadInput);
+    EXPECT_NE(twice.err.find(Path("s.txt") + ":2: "), std::string::npos) << twice.err;
+
+    WriteFile(Path("s.txt"), "gpio 1 2\nflash write -\naccel\n");
+    const RunResult result = Run({"run", Path("s.txt")}, "abc");
+    ASSERT_EQ(result.status, kOk) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 4u) << result.out;
+    EXPECT_EQ(lines[1], "flash write: 3 bytes from <stdin> at offset 0:");
+    EXPECT_EQ(lines[3].rfind("accel: ", 0), 0u);
+}
+
 TEST_F(ZmractlCli, SequenceStopsAtTheFirstFailure) {
     Fault fault;
     fault.space = Space::Sensor;

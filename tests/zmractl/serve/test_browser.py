@@ -10,12 +10,13 @@ import time
 
 import pytest
 from selenium import webdriver
+from selenium.webdriver import ActionChains
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
-from conftest import Served  # noqa: E402
+from conftest import Served, wait_until  # noqa: E402
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
@@ -450,3 +451,55 @@ def test_no_camera_shows_how_to_get_simulated_ones(browser):
         shot(browser, "12-no-camera")
     finally:
         server.stop()
+
+
+# Last: it takes the browser to a server of its own.
+def test_a_slider_dragged_on_a_slow_camera_ends_on_its_last_value(browser):
+    """A camera whose every request takes 500 us, as a USB control
+    transfer does: an exposure set is 48 of them and its read back 24. A
+    drag of 100 moves sends only what the camera can
+    take, one set at a time, and the camera holds the drag's last value at
+    most one set after the release."""
+    slow = Served("--sim", "1", env={"ZMRA_SIM_LATENCY_US": "500"})
+    try:
+        browser.get(slow.url)
+        wait_text(browser, "status", "1 camera (simulated)")
+        wait(browser, lambda d: d.find_elements(By.ID, "exposure-slider"), "no exposure slider")
+        slider = browser.find_element(By.ID, "exposure-slider")
+        width = slider.size["width"]
+        key = "sim:1/0/exposure"
+
+        def writes():
+            status, answer, _ = slow.get("/api/sim/writes")
+            assert status == 200, answer
+            return answer["writes"].get(key, {"ran": 0, "superseded": 0, "most_waiting": 0})
+
+        before = writes()["ran"]
+        # 100 pointer moves across most of the slider, as fast as the driver
+        # sends them (1 to 2 s).
+        drag = ActionChains(browser, duration=2)
+        drag.move_to_element_with_offset(slider, -width // 2 + 4, 0).click_and_hold()
+        step = max(1, (width - 8) // 100)
+        started = time.monotonic()
+        for _ in range(100):
+            drag.move_by_offset(step, 0)
+        drag.release().perform()
+        dragged = time.monotonic() - started
+        at_release = writes()["ran"]
+        last = float(value_of(browser, "exposure-slider"))
+        assert last > 0, "the drag did not move the slider"
+
+        def holds_last():
+            return abs(slow.control("exposure")["value"] - last) < 0.05
+        assert wait_until(holds_last), f"the camera never held {last} ms"
+        wait_text(browser, "exposure-readback", f"camera holds {slow.control('exposure')['value']}")
+        time.sleep(0.3)  # nothing more may arrive
+        after = writes()
+        sent = after["ran"] - before
+        # At the release one set may be on its way, and the newest value waits for it.
+        assert after["ran"] - at_release <= 2, (at_release, after)
+        assert 1 < sent < 100, f"{sent} sets for 100 moves in {dragged:.2f} s"
+        assert after["most_waiting"] <= 1
+        assert abs(slow.control("exposure")["value"] - last) < 0.05
+    finally:
+        slow.stop()

@@ -192,7 +192,7 @@ std::string PowerShellScript() {
     return script.str();
 }
 
-class CompletionCommand final : public Command {
+class CompletionCommand final : public ReusableCommand<CompletionCommand> {
 public:
     std::string Name() const override { return "completion"; }
     bool NeedsCamera() const override { return false; }

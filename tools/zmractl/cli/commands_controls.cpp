@@ -45,7 +45,7 @@ std::string ShownName(const Control &control) {
     return control.set ? control.name + " (" + std::to_string(control.id) + ")" : control.name;
 }
 
-class ControlsCommand final : public Command {
+class ControlsCommand final : public ReusableCommand<ControlsCommand> {
 public:
     std::string Name() const override { return "controls"; }
     bool SelectsSensor() const override { return true; }
@@ -80,7 +80,7 @@ private:
     bool all_ = false;
 };
 
-class GetCommand final : public Command {
+class GetCommand final : public ReusableCommand<GetCommand> {
 public:
     std::string Name() const override { return "get"; }
     bool SelectsSensor() const override { return true; }
@@ -140,7 +140,7 @@ std::string ColorGainsTyped(const Control &control, const std::string &item,
     return value;
 }
 
-class SetCommand final : public Command {
+class SetCommand final : public ReusableCommand<SetCommand> {
 public:
     std::string Name() const override { return "set"; }
     bool SelectsSensor() const override { return true; }
@@ -178,7 +178,7 @@ private:
     std::vector<Setting> settings_;
 };
 
-class WatchCommand final : public Command {
+class WatchCommand final : public ReusableCommand<WatchCommand> {
 public:
     std::string Name() const override { return "watch"; }
     bool SelectsSensor() const override { return true; }
@@ -225,7 +225,7 @@ private:
     std::optional<int> count_;
 };
 
-class SaveCommand final : public Command {
+class SaveCommand final : public ReusableCommand<SaveCommand> {
 public:
     std::string Name() const override { return "save"; }
     bool SelectsSensor() const override { return true; }
@@ -260,7 +260,7 @@ private:
     std::string file_;
 };
 
-class LoadCommand final : public Command {
+class LoadCommand final : public ReusableCommand<LoadCommand> {
 public:
     std::string Name() const override { return "load"; }
     bool SelectsSensor() const override { return true; }

@@ -11,7 +11,7 @@ namespace zmractl {
 namespace {
 
 // One control, read without a value and set with one.
-class ControlCommand final : public Command {
+class ControlCommand final : public ReusableCommand<ControlCommand> {
 public:
     ControlCommand(std::string name, std::string argument, std::string help, int values = 1)
         : name_(std::move(name)),

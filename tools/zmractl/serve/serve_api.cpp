@@ -222,10 +222,11 @@ Answer FailureAnswer(const Failure &failure) {
     return answer;
 }
 
-Answer AnswerOf(const JobResult &result, std::chrono::milliseconds answerTime) {
+Answer AnswerOf(JobResult result, std::chrono::milliseconds answerTime) {
     switch (result.kind) {
         case JobResult::Kind::Done: {
-            Answer answer{200, result.body};
+            // Moved, not copied: a controls listing is a large document.
+            Answer answer{200, std::move(result.body)};
             if (!answer.body.is_object()) answer.body = Json::object();
             if (!answer.body.contains("ok")) answer.body["ok"] = true;
             return answer;
@@ -242,6 +243,9 @@ Answer AnswerOf(const JobResult &result, std::chrono::milliseconds answerTime) {
         }
         case JobResult::Kind::QueueFull:
             return ErrorAnswer(503, "the camera is busy: too many requests wait for it");
+        case JobResult::Kind::Superseded:
+            // Not a failure: a newer value of the same control is on its way.
+            return {200, {{"ok", true}, {"superseded", true}}};
         case JobResult::Kind::Stopping:
             break;
     }
@@ -266,6 +270,7 @@ const std::vector<PanelApi::Route> &PanelApi::Routes() {
         {"POST", "/api/sim/stall", &PanelApi::Stall, true},
         {"POST", "/api/sim/unplug", &PanelApi::Unplug, true},
         {"POST", "/api/sim/replug", &PanelApi::Replug, true},
+        {"GET", "/api/sim/writes", &PanelApi::Writes, true},
         {"POST", "/api/sim/tilt", &PanelApi::Tilt, true},
     };
     return kRoutes;
@@ -384,6 +389,16 @@ Answer PanelApi::Rescan(const ApiRequest &request, const Params &) {
     return Run([this](CameraContext &context) { return Json{{"cameras", ListCameras(context)}}; });
 }
 
+// The writes of each camera's controls that reached the camera, that a
+// newer one replaced while they waited, and the most that waited at once.
+Answer PanelApi::Writes(const ApiRequest &, const Params &) {
+    Json writes = Json::object();
+    for (const auto &[key, counts] : worker_.Writes()) {
+        writes[key] = {{"ran", counts.ran}, {"superseded", counts.superseded}, {"most_waiting", counts.mostWaiting}};
+    }
+    return {200, {{"ok", true}, {"writes", writes}}};
+}
+
 Answer PanelApi::Cameras(const ApiRequest &, const Params &) {
     const WorkerSnapshot snapshot = worker_.Snapshot();
     return {200, {{"ok", true}, {"cameras", snapshot.cameras}, {"gone", snapshot.gone}}};
@@ -426,7 +441,8 @@ Answer PanelApi::SetControl(const ApiRequest &request, const Params &params) {
     // The control table's own check, as for `zmractl set`.
     const Json value = CheckControlValue(control, TableValue(control, body["value"]));
     lookup.unlock();
-    return Run([&control, camera, value](CameraContext &context) {
+    const std::string key = camera.identity + "/" + std::to_string(camera.sensor) + "/" + control.name;
+    return AnswerOf(worker_.RunWrite(key, [&control, camera, value](CameraContext &context) {
         SetOutcome outcome;
         try {
             outcome = context.Service().Set(camera, control, value);
@@ -442,7 +458,7 @@ Answer PanelApi::SetControl(const ApiRequest &request, const Params &params) {
             answer["set_only"] = true;
         }
         return answer;
-    });
+    }), worker_.AnswerTime());
 }
 
 Answer PanelApi::Accelerometer(const ApiRequest &request, const Params &params) {

@@ -1,7 +1,9 @@
 #include "service/control_discovery.h"
 
 #include "host/library_loader.h"
+#include "host/result_words.h"
 #include "service/failure.h"
+#include "zMRAEAWBCtrl.h"
 
 namespace zmractl {
 
@@ -12,15 +14,16 @@ std::vector<ControlReading> DiscoverControls(const ControlTarget &target) {
         reading.control = &control;
         if (control.readable) {
             const size_t debugLines = DebugLinesWritten();
-            try {
-                reading.value = ReadControl(control, target);
-            } catch (const Failure &failure) {
-                if (!failure.ResultCode()) throw;  // a missing export, not the camera
-                reading.resultCode = failure.ResultCode();
+            // A missing export throws; a control the camera lacks is an answer.
+            ControlRead read = TryReadControl(control, target);
+            if (read.result == ZMRA_OK) {
+                reading.value = std::move(read.value);
+            } else {
+                reading.resultCode = read.result;
                 // A refusal the library explained is not a missing property.
                 reading.unsupported = IsUnsupportedProperty(control, reading.resultCode) &&
                                       DebugLinesWritten() == debugLines;
-                reading.error = failure.what();
+                reading.error = DescribeResult(read.result);
             }
         }
         readings.push_back(std::move(reading));

@@ -360,7 +360,7 @@ std::string FormatControlValue(const Control &control, const json &value) {
     return control.unit.empty() ? number : number + " " + control.unit;
 }
 
-json ReadControl(const Control &control, const ControlTarget &target) {
+ControlRead TryReadControl(const Control &control, const ControlTarget &target) {
     const ZmraApi &api = target.api;
     if (!control.readable) {
         throw BadInput(control.name + ": the library cannot read it back, only set it");
@@ -369,32 +369,38 @@ json ReadControl(const Control &control, const ControlTarget &target) {
         int32_t value = 0;
         auto get = control.set == PropertySet::ProcessingUnit ? NEED_EXPORT(api, GetPUPropVal)
                                                               : NEED_EXPORT(api, GetCTPropVal);
-        Check(get(control.id, &value));
-        return value;
+        const int32_t result = get(control.id, &value);
+        return {value, result};
     }
     if (control.name == "exposure") {
         float ms = 0;
-        Check(NEED_EXPORT(api, GetExposureTime)(target.sensor, &ms));
-        return JsonNumber(ms);
+        const int32_t result = NEED_EXPORT(api, GetExposureTime)(target.sensor, &ms);
+        return {JsonNumber(ms), result};
     }
     if (control.name == "gain") {
         float gain = 0;
-        Check(NEED_EXPORT(api, GetGlobalGain)(target.sensor, &gain));
-        return JsonNumber(gain);
+        const int32_t result = NEED_EXPORT(api, GetGlobalGain)(target.sensor, &gain);
+        return {JsonNumber(gain), result};
     }
     if (control.name == "color-gain") {
         float gains[3] = {0, 0, 0};
-        Check(NEED_EXPORT(api, GetColorGain)(target.sensor, &gains[0], &gains[1], &gains[2]));
-        return {JsonNumber(gains[0]), JsonNumber(gains[1]), JsonNumber(gains[2])};
+        const int32_t result = NEED_EXPORT(api, GetColorGain)(target.sensor, &gains[0], &gains[1], &gains[2]);
+        return {json{JsonNumber(gains[0]), JsonNumber(gains[1]), JsonNumber(gains[2])}, result};
     }
     if (control.name == "accel") {
         int32_t values[3] = {0, 0, 0};
-        Check(NEED_EXPORT(api, GetAccMeterValue)(&values[0], &values[1], &values[2]));
-        return {values[0], values[1], values[2]};
+        const int32_t result = NEED_EXPORT(api, GetAccMeterValue)(&values[0], &values[1], &values[2]);
+        return {json{values[0], values[1], values[2]}, result};
     }
     uint8_t byte = 0;  // gpio1, gpio2
-    Check(NEED_EXPORT(api, GetGPIOValue)(control.name == "gpio1" ? 1 : 2, &byte));
-    return byte;
+    const int32_t result = NEED_EXPORT(api, GetGPIOValue)(control.name == "gpio1" ? 1 : 2, &byte);
+    return {byte, result};
+}
+
+json ReadControl(const Control &control, const ControlTarget &target) {
+    ControlRead read = TryReadControl(control, target);
+    Check(read.result);
+    return std::move(read.value);
 }
 
 namespace {

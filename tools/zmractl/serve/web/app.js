@@ -100,6 +100,11 @@ function formatNumber(value) {
 }
 
 // ---- one set at a time per control; the newest value wins ----
+// A slider sends while it is dragged. Each set of a real camera is many USB
+// transfers (an exposure is 48), so the page never queues them: while one
+// set is on its way, only the newest value waits, and it is sent when the
+// answer comes. The drag's last value is therefore on the camera at most
+// one set after the release.
 
 // A failure says which control it is about ("exposure: the camera did not
 // answer within 5 s ...") even where the server's message does not.
@@ -120,7 +125,8 @@ function makeSender(name, onAnswer, onFailure = () => {}) {
     try {
       const answer = await api("POST", cameraPath(`controls/${encodeURIComponent(name)}`), { value });
       showError(name, null);
-      onAnswer(answer);
+      // Another tab's newer value replaced this one before the camera saw it.
+      if (!answer.superseded) onAnswer(answer);
     } catch (failure) {
       showError(name, aboutControl(name, failure));
       onFailure();
@@ -209,8 +215,10 @@ function numberControl(entry) {
   };
   const restore = () => { if (held !== undefined) show(held); };
   const send = makeSender(id, (answer) => show(answer.value), restore);
-  slider.addEventListener("input", () => { field.value = formatNumber(fromSlider()); });
-  slider.addEventListener("change", () => send(fromSlider()));
+  slider.addEventListener("input", () => {
+    field.value = formatNumber(fromSlider());
+    send(fromSlider());
+  });
   field.addEventListener("change", () => {
     const value = typedNumber(field);
     if (value === undefined) restore();
@@ -258,8 +266,10 @@ function tripleControl(entry) {
     const field = el("input", {
       type: "number", id: `${id}-${i}-value`, step: "any", "aria-label": `${which} colour gain`,
     });
-    slider.addEventListener("input", () => { field.value = slider.value; });
-    slider.addEventListener("change", sendTyped);
+    slider.addEventListener("input", () => {
+      field.value = slider.value;
+      sendTyped();
+    });
     field.addEventListener("change", sendTyped);
     sliders.push(slider);
     fields.push(field);
