@@ -147,6 +147,18 @@ def test_a_gain_the_camera_rounds_shows_what_it_holds(page, server):
     assert server.control("gain")["value"] == 1.9375
 
 
+def test_the_gain_slider_steps_as_the_camera_does(page, server):
+    slider = page.find_element(By.ID, "gain-slider")
+    slider.send_keys(Keys.HOME)
+    wait_text(page, "gain-readback", "camera holds 1")
+    for _ in range(17):  # 16 steps of 1/16 to 2, then one of 1/8
+        slider.send_keys(Keys.ARROW_RIGHT)
+    wait_text(page, "gain-readback", "camera holds 2.125")
+    assert server.control("gain")["value"] == 2.125
+    slider.send_keys(Keys.END)
+    wait_text(page, "gain-readback", "camera holds 31")
+
+
 def test_toggling_a_gpio_bit_sets_the_pin(page, server):
     before = server.control("gpio1")["value"]
     page.find_element(By.ID, "gpio1-bit0").click()
@@ -340,7 +352,7 @@ def test_a_refused_value_does_not_stay_in_its_field(page, server):
     held = server.control("gain")["value"]
     on_field(page, "gain-value", lambda field: retype(field, "40"))
     wait_text(page, "err-gain", "gain: '40' is outside 1 to 32")
-    wait(page, lambda d: value_of(d, "gain-value") == str(held), "the refused 40 stayed in the field")
+    wait(page, lambda d: value_of(d, "gain-value") == f"{held:g}", "the refused 40 stayed in the field")
     assert server.control("gain")["value"] == held
     shot(page, "11-refused")
 

@@ -52,6 +52,9 @@ nlohmann::json PanelEntry(const ControlReading &reading) {
             entry["max"] = widget->max;
             entry["step"] = widget->step;
         }
+        // The gain's slider stops at the steps its code holds (the page
+        // knows the code's rule: 16 steps in each doubling).
+        if (control.name == "gain") entry["scale"] = "gain-code";
     } else {  // a standard property: "pu.brightness" under "pu"
         const size_t dot = control.name.find('.');
         if (!entry.contains("label")) entry["label"] = control.name.substr(dot + 1);

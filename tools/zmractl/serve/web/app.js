@@ -166,13 +166,38 @@ function errorBox(name) {
   return el("p", { class: "error", id: `err-${name}`, role: "alert", hidden: true });
 }
 
+// The sensor gain's steps, as its code holds them: each of the doubling
+// ranges 1-2, 2-4, 4-8, 8-16, 16-32 in 16 steps (1/16, 1/8, ... 1), so a
+// slider over the step numbers 0 to 79 stops only at values the camera holds.
+const GAIN_STEPS_PER_DOUBLING = 16;
+const GAIN_DOUBLINGS = 5;
+
+function gainOfStep(index) {
+  const doubling = Math.floor(index / GAIN_STEPS_PER_DOUBLING);
+  return (1 + (index % GAIN_STEPS_PER_DOUBLING) / GAIN_STEPS_PER_DOUBLING) * 2 ** doubling;
+}
+
+function stepOfGain(gain) {
+  let best = 0;
+  for (let index = 0; index < GAIN_STEPS_PER_DOUBLING * GAIN_DOUBLINGS; index++) {
+    if (Math.abs(gainOfStep(index) - gain) < Math.abs(gainOfStep(best) - gain)) best = index;
+  }
+  return best;
+}
+
 function numberControl(entry) {
   const id = entry.name;
   const unit = entry.unit ? ` ${entry.unit}` : "";
+  const steps = entry.scale === "gain-code";
   const slider = el("input", {
-    type: "range", id: `${id}-slider`, min: entry.min, max: entry.max, step: entry.step,
+    type: "range", id: `${id}-slider`,
+    min: steps ? 0 : entry.min, max: steps ? GAIN_STEPS_PER_DOUBLING * GAIN_DOUBLINGS - 1 : entry.max,
+    step: steps ? 1 : entry.step,
     "aria-label": `${entry.label}${unit ? " in" + unit : ""}, slider`,
   });
+  const toSlider = (value) => (steps ? stepOfGain(value) : value);
+  const fromSlider = () => (steps ? gainOfStep(Number(slider.value)) : Number(slider.value));
+  if (steps) slider.addEventListener("input", () => slider.setAttribute("aria-valuetext", formatNumber(fromSlider())));
   const field = el("input", {
     type: "number", id: `${id}-value`, step: "any", inputmode: "decimal",
     "aria-label": `${entry.label}${unit ? " in" + unit : ""}`,
@@ -184,15 +209,15 @@ function numberControl(entry) {
     held = value;
     // A slider in the user's hands keeps its place; the text says what the
     // camera holds.
-    if (document.activeElement !== slider) slider.value = value;
+    if (document.activeElement !== slider) slider.value = toSlider(value);
     field.value = formatNumber(value);
     readBack.textContent = `camera holds ${formatNumber(value)}${unit}`;
   };
   const restore = () => { if (held !== undefined) show(held); };
   const send = makeSender(id, (answer) => show(answer.value), restore);
   slider.addEventListener("input", () => {
-    field.value = slider.value;
-    send(Number(slider.value));
+    field.value = formatNumber(fromSlider());
+    send(fromSlider());
   });
   field.addEventListener("change", () => {
     const value = typedNumber(field);
