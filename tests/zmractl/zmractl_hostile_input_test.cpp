@@ -198,19 +198,21 @@ TEST(PanelBodyTest, ADeeplyNestedBodyIsRefusedWith400) {
 
 // ---- Standard input is bounded --------------------------------------------
 
-TEST_F(ZmractlHostileInput, EndlessStandardInputIsCutAtOneMebibyte) {
-    for (const char *command : {"load", "run"}) {
+// Settings hold at most 1 MiB, scripts 16 MiB.
+TEST_F(ZmractlHostileInput, EndlessStandardInputIsCut) {
+    const std::pair<const char *, const char *> cases[] = {{"load", "1048576"}, {"run", "16777216"}};
+    for (const auto &[command, limit] : cases) {
         const Finished result = Wait(Start({"--sim", command, "-"}, "/dev/zero"), 10s);
         EXPECT_EQ(result.status, kBadInput) << command << ": " << result.err;
-        EXPECT_EQ(result.err, std::string("zmractl: ") + command + ": <stdin>: more than 1048576 bytes\n");
+        EXPECT_EQ(result.err, std::string("zmractl: ") + command + ": <stdin>: more than " + limit + " bytes\n");
     }
 }
 
-TEST_F(ZmractlHostileInput, AScriptFileOverOneMebibyteIsRefused) {
-    WriteFile(dir_ / "long.txt", std::string((1 << 20) + 1, '#'));
+TEST_F(ZmractlHostileInput, AScriptFileOverSixteenMebibytesIsRefused) {
+    WriteFile(dir_ / "long.txt", std::string((16 << 20) + 1, '#'));
     const Finished result = Run({"--sim", "run", Path("long.txt")});
     EXPECT_EQ(result.status, kBadInput) << result.err;
-    EXPECT_EQ(result.err, "zmractl: run: " + Path("long.txt") + ": more than 1048576 bytes\n");
+    EXPECT_EQ(result.err, "zmractl: run: " + Path("long.txt") + ": more than 16777216 bytes\n");
 }
 
 // ---- Symbolic links are followed only as the kernel would ---------------

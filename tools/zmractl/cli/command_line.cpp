@@ -498,7 +498,7 @@ private:
         std::string text;
         try {
             text = file == "-" ? ReadStream(Steps().Input().Take("a script (run -)"), "<stdin>",
-                                            kLargestTextInput)
+                                            kLargestScript)
                                : ReadScriptText(file);
         } catch (const Failure &failure) {
             throw Failure(failure.Status(), At(where, "run: " + std::string(failure.what())));

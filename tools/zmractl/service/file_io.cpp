@@ -190,7 +190,7 @@ std::string ReadStream(std::istream &stream, const std::string &name, size_t max
 }
 
 std::string ReadScriptText(const std::string &path) {
-    const std::vector<uint8_t> bytes = ReadWholeFile(path, kLargestTextInput);
+    const std::vector<uint8_t> bytes = ReadWholeFile(path, kLargestScript);
     return std::string(bytes.begin(), bytes.end());
 }
 

@@ -26,10 +26,13 @@ std::vector<uint8_t> ReadWholeFile(const std::string &path, size_t maxBytes);
 std::vector<uint8_t> ReadWholeStream(std::istream &stream, const std::string &name,
                                      size_t maxBytes);
 
-// The most a settings file or a script may hold: 1 MiB.
+// The most a settings file may hold: 1 MiB.
 constexpr size_t kLargestTextInput = 1 << 20;
+// The most a script may hold: 16 MiB, room for a million-line script (a
+// run keeps each line's text and a few bytes of plan, not parsed commands).
+constexpr size_t kLargestScript = 16 << 20;
 
-// The whole text of a script file (at most kLargestTextInput bytes), or of
+// The whole text of a script file (at most kLargestScript bytes), or of
 // a stream (at most maxBytes, standard input among them); more is refused
 // with a BadInput Failure.
 std::string ReadScriptText(const std::string &path);
