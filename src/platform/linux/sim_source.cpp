@@ -5,13 +5,20 @@
 // so a later enumeration finds them with the state they had. A value that
 // is not a count from 1 to 10 lists no camera and says why on the debug
 // output.
+//
+// ZMRA_SIM_PLUGGED (sim_plugged.h) unplugs and plugs cameras while the
+// process runs: an unplugged camera is let go, and one plugged in again
+// comes back with a camera's contents as new, as a real camera that lost
+// power does.
 #include "device_source.h"
 #include "sim_camera.h"
 #include "sim_camera_names.h"
+#include "sim_plugged.h"
 
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace zmra::platform {
 namespace {
@@ -41,6 +48,13 @@ public:
             if (camera != nullptr) camera->SetLogging(false);
         }
         return camera;
+    }
+
+    // The camera was unplugged: the next one in its place starts afresh.
+    void Unplug(int index) {
+        sim::SimCamera *&camera = cameras_.at(static_cast<size_t>(index));
+        if (camera != nullptr) camera->Release();
+        camera = nullptr;
     }
 
 private:
@@ -81,7 +95,12 @@ HRESULT ListSimulatedCameras(DeviceList &devices) {
         ReportBadValue(text);
         return S_OK;
     }
+    const std::vector<bool> plugged = sim::PluggedCameras(count);
     for (int index = 0; index < count; ++index) {
+        if (!plugged[static_cast<size_t>(index)]) {
+            Cameras().Unplug(index);
+            continue;
+        }
         sim::SimCamera *camera = Cameras().Camera(index);
         VideoInputDevice device;
         device.friendlyName = sim::SimFriendlyName(index, count);

@@ -3,6 +3,12 @@
 // hardware. On Linux they are registered with the platform layer that the
 // library enumerates; on Windows the simulated camera's COM server is
 // registered for the current user and the registration removed again.
+//
+// Cameras can be unplugged and plugged in again while zmractl runs, for
+// hot-plug without hardware: through SetPlugged (the panel's
+// /api/sim/plug), or through the file that ZMRA_SIM_PLUGGED names
+// (sim_plugged.h), which SyncWithPluggedFile reads. An unplugged camera
+// leaves the system's listing; plugged in again it is a camera as new.
 #pragma once
 
 #include <memory>
@@ -27,8 +33,16 @@ public:
     SimCameras(const SimCameras &) = delete;
     SimCameras &operator=(const SimCameras &) = delete;
 
+    int Count() const;
+    bool Plugged(int index) const;
+    // Plugs camera `index` (0-based) in or out; false when it already was.
+    bool SetPlugged(int index, bool plugged);
+    // Follows the ZMRA_SIM_PLUGGED file; true when a camera came or went.
+    bool SyncWithPluggedFile();
+
 #if !defined(_WIN32)
-    // Camera `index` in the order the system lists them, for tests.
+    // Camera `index` (0-based, plugged in or not), for tests; a camera
+    // plugged in again is another object.
     zmra::sim::SimCamera &Camera(int index);
 #endif
 

@@ -8,10 +8,12 @@
 
 #include "service/failure.h"
 #include "sim_camera_names.h"
+#include "sim_plugged.h"
 
 // The standard headers come before the system's: strsafe.h, which the
 // DirectShow headers pull in, poisons names that <string> uses.
 #include <string>
+#include <vector>
 
 #include "com_server/sim_com_server.h"
 
@@ -109,10 +111,18 @@ void RegisterSlot(const ClassesRoot &root, int slot, int count, const std::wstri
     });
 }
 
-void RegisterAll(const ClassesRoot &root, int count, const std::wstring &server) {
+void RemoveSlot(const ClassesRoot &root, int slot) {
+    const std::wstring id = ClassIdText(slot);
+    DeleteTree(root, kVideoInputInstances, id);
+    DeleteTree(root, L"CLSID", id);
+}
+
+void RegisterAll(const ClassesRoot &root, int count, const std::vector<bool> &plugged,
+                 const std::wstring &server) {
     RemoveAllSlots(root);
     try {
-        for (int slot = 0; slot < count; ++slot) RegisterSlot(root, slot, count, server);
+        for (int slot = 0; slot < count; ++slot)
+            if (plugged[static_cast<size_t>(slot)]) RegisterSlot(root, slot, count, server);
     } catch (...) {
         RemoveAllSlots(root);
         throw;
@@ -145,6 +155,9 @@ void SwitchOffCameraLogs(const std::wstring &server) {
 
 struct SimCameras::Registration {
     ClassesRoot root = kUserClasses;
+    int count = 0;
+    std::vector<bool> plugged;
+    std::wstring server;
 };
 
 SimCameras::SimCameras(int count) : registration_(std::make_unique<Registration>()) {
@@ -158,13 +171,47 @@ SimCameras::SimCameras(int count) : registration_(std::make_unique<Registration>
                       "--sim: zmra_sim_server.dll, the simulated camera, is not next to zmractl");
     }
     SwitchOffCameraLogs(server);
+    registration_->count = count;
+    registration_->server = server;
+    registration_->plugged = zmra::sim::PluggedCameras(count);
+    // Whether the user's classes reach the classes root is tried with every
+    // camera; the plugged ones stay.
+    const std::vector<bool> all(static_cast<size_t>(count), true);
     RemoveAllSlots(kMergedClasses);  // what a killed run on Wine may have left
-    RegisterAll(kUserClasses, count, server);
+    RegisterAll(kUserClasses, count, all, server);
     if (!VisibleInClassesRoot()) {
         RemoveAllSlots(kUserClasses);
         registration_->root = kMergedClasses;
-        RegisterAll(kMergedClasses, count, server);
     }
+    RegisterAll(registration_->root, count, registration_->plugged, server);
+}
+
+int SimCameras::Count() const { return registration_->count; }
+
+bool SimCameras::Plugged(int index) const {
+    return registration_->plugged.at(static_cast<size_t>(index));
+}
+
+// Each enumeration opens its cameras anew through COM activation, so a
+// camera plugged in again is a new one here too.
+bool SimCameras::SetPlugged(int index, bool plugged) {
+    if (Plugged(index) == plugged) return false;
+    registration_->plugged[static_cast<size_t>(index)] = plugged;
+    if (plugged) {
+        RegisterSlot(registration_->root, index, registration_->count, registration_->server);
+    } else {
+        RemoveSlot(registration_->root, index);
+    }
+    return true;
+}
+
+bool SimCameras::SyncWithPluggedFile() {
+    if (zmra::sim::PluggedFile().empty()) return false;
+    const std::vector<bool> wanted = zmra::sim::PluggedCameras(registration_->count);
+    bool changed = false;
+    for (int index = 0; index < registration_->count; ++index)
+        changed = SetPlugged(index, wanted[static_cast<size_t>(index)]) || changed;
+    return changed;
 }
 
 SimCameras::~SimCameras() {
