@@ -87,13 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UvcNaming,
     ::testing::Values(
         NamingCase{"Plain", "1-1", 0x1d6b, 0x0102, 0, "zMRA USB Camera", u"zMRA USB Camera",
-                   u"\\\\?\\usb#vid_1d6b&pid_0102&mi_00#1-1:1.0#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global",
+                   u"\\\\?\\usb#vid_1d6b&pid_0102&mi_00#1-1#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global",
                    "zMRA USB Camera:vid_1d6b pid_0102"},
         NamingCase{"HubPortAndInterfaceTwo", "3-1.4", 0x046D, 0x085C, 2, "HD Webcam C615", u"HD Webcam C615",
-                   u"\\\\?\\usb#vid_046d&pid_085c&mi_02#3-1.4:1.2#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global",
+                   u"\\\\?\\usb#vid_046d&pid_085c&mi_02#3-1.4#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global",
                    "HD Webcam C615:vid_046d pid_085c"},
         NamingCase{"Utf8Name", "2-1", 0xABCD, 0x00EF, 0, "Caméra", u"Cam\u00e9ra",
-                   u"\\\\?\\usb#vid_abcd&pid_00ef&mi_00#2-1:1.0#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global",
+                   u"\\\\?\\usb#vid_abcd&pid_00ef&mi_00#2-1#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global",
                    "Cam?ra:vid_abcd pid_00ef"}),
     [](const ::testing::TestParamInfo<NamingCase> &info) { return std::string(info.param.label); });
 

@@ -341,6 +341,7 @@ FakeNode &UvcTestbed::AddUsbCamera(const CameraSpec &spec) {
     std::vector<uint8_t> descriptors = UvcDescriptors(spec.vendor, spec.product, spec.controlInterface, spec.units);
     umockdev_testbed_set_attribute_binary(bed_, usb, "descriptors", descriptors.data(),
                                           static_cast<int>(descriptors.size()));
+    if (!spec.serial.empty()) umockdev_testbed_set_attribute(bed_, usb, "serial", (spec.serial + "\n").c_str());
     const std::string interfaceName = spec.port + ":1." + std::to_string(spec.controlInterface);
     gchar *interface = umockdev_testbed_add_device(
         bed_, "usb", interfaceName.c_str(), usb, "bInterfaceNumber", Format("%02x\n", spec.controlInterface).c_str(),

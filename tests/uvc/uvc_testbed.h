@@ -123,6 +123,7 @@ struct CameraSpec {
     int captureNode = 0;   // videoN
     int metadataNode = 1;  // -1: none
     uint8_t controlInterface = 0;
+    std::string serial;  // the USB device's serial number; empty: it has none
     std::vector<ExtensionUnitSpec> units{{3, kOtherUnitGuid}, {4, kVendorUnitGuid}};
 };
 

@@ -28,6 +28,12 @@ struct VideoInputDevice {
     FilterFactory open;
     // A failure here makes BindToStorage fail with it.
     HRESULT propertyBagResult = S_OK;
+
+    // What the host side learns of the device besides its property bag
+    // (host_listing.h); the library never sees these.
+    std::optional<std::string> serialNumber;  // the USB device's serial number
+    std::optional<std::string> usbPort;       // bus and port chain: "1-2.3"
+    std::optional<std::string> videoNode;     // "/dev/video0"
 };
 
 // Registers a device at the end of the category; returns its id.

@@ -10,4 +10,8 @@ namespace zmra::platform {
 // becomes U+FFFD, so that names from a device never cut a text short.
 std::u16string Utf8ToUtf16(const std::string &text);
 
+// Encodes UTF-16 as UTF-8, for the host-side listing; a lone surrogate
+// becomes U+FFFD.
+std::string Utf16ToUtf8(const std::u16string &text);
+
 }  // namespace zmra::platform

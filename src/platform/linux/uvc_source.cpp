@@ -16,10 +16,13 @@
 //   - friendly name: the node's sysfs `name` without its trailing newline
 //     (a node without one is not listed by the library);
 //   - device path, when the node's device is a USB interface:
-//     \\?\usb#vid_vvvv&pid_pppp&mi_ii#<interface>#{65e8773d-...}\global with
-//     the USB device's idVendor and idProduct, the interface's
-//     bInterfaceNumber and sysfs name, all in lowercase hex as sysfs has
-//     them. Other nodes have none.
+//     \\?\usb#vid_vvvv&pid_pppp&mi_ii#<instance>#{65e8773d-...}\global with
+//     the USB device's idVendor and idProduct and the interface's
+//     bInterfaceNumber, in lowercase hex as sysfs has them; the instance is
+//     the device's serial number, else its port ("1-2.3"), as on Windows.
+//     Other nodes have none.
+//   - for the host side (host_listing.h): the serial number, the port and
+//     the node /dev/videoN.
 // Opening
 //   - /dev/videoN read-write with close-on-exec; the descriptor belongs to
 //     the filter (uvc_filter.h). A node that cannot be opened answers the
@@ -71,6 +74,8 @@ struct UsbInterface {
     std::string number;   // bInterfaceNumber, 2 lowercase hex digits
     std::string name;     // the interface's sysfs name, "1-1:1.0"
     std::vector<uint8_t> descriptors;
+    std::string port;     // the USB device's sysfs name: bus and port chain, "1-1"
+    std::optional<std::string> serial;  // the device's serial number, when it has one
 };
 
 std::optional<std::string> ReadAttribute(const std::string &path) {
@@ -169,12 +174,31 @@ std::optional<UsbInterface> ReadUsbInterface(const std::string &sysfs) {
     usb.product = std::move(*product);
     if (std::optional<std::string> descriptors = ReadAttribute(usbDevice + "/descriptors"))
         usb.descriptors.assign(descriptors->begin(), descriptors->end());
+    usb.port = usb.name.substr(0, usb.name.find(':'));
+    if (std::optional<std::string> serial = ReadAttribute(usbDevice + "/serial")) {
+        std::string text = WithoutTrailingNewline(*serial);
+        if (!text.empty()) usb.serial = std::move(text);
+    }
     return usb;
+}
+
+// The instance part of the device path: the serial number when the device
+// has one, else the port, as Windows' instance ids are. Characters that
+// separate a path's parts, or that Windows keeps for the ids it makes up
+// itself ('&'), are given as '_'.
+std::string InstancePart(const UsbInterface &usb) {
+    std::string instance = usb.serial.value_or(usb.port);
+    for (char &c : instance) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7f || c == '#' || c == '\\' || c == '/' || c == '&') c = '_';
+    }
+    return instance;
 }
 
 std::u16string DevicePath(const UsbInterface &usb) {
     return u"\\\\?\\usb#vid_" + Utf8ToUtf16(usb.vendor) + u"&pid_" + Utf8ToUtf16(usb.product) + u"&mi_" +
-           Utf8ToUtf16(usb.number) + u"#" + Utf8ToUtf16(usb.name) + u"#" + kCaptureInterface + u"\\global";
+           Utf8ToUtf16(usb.number) + u"#" + Utf8ToUtf16(InstancePart(usb)) + u"#" + kCaptureInterface +
+           u"\\global";
 }
 
 std::optional<uint8_t> ExtensionUnitOf(const UsbInterface &usb) {
@@ -205,7 +229,10 @@ std::shared_ptr<const VideoInputDevice> DescribeNode(const NodeName &node) {
     if (std::optional<UsbInterface> usb = ReadUsbInterface(sysfs)) {
         device.devicePath = DevicePath(*usb);
         unit = ExtensionUnitOf(*usb);
+        device.serialNumber = usb->serial;
+        device.usbPort = usb->port;
     }
+    device.videoNode = devnode;
     device.open = [devnode = std::move(devnode), unit](IBaseFilter **filter) {
         return OpenCamera(devnode, unit, filter);
     };

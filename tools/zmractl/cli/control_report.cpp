@@ -5,9 +5,6 @@
 namespace zmractl {
 namespace {
 
-// U+2192, the arrow between what was asked and what the camera holds.
-constexpr char kArrow[] = "\xE2\x86\x92";
-
 nlohmann::json Merged(nlohmann::json object, const nlohmann::json &extra) {
     for (const auto &item : extra.items()) object[item.key()] = item.value();
     return object;
@@ -84,15 +81,7 @@ SetOutcome WriteLabelled(Session &session, const Control &control, const std::st
 }
 
 std::string SetText(const Control &control, const std::string &label, const SetOutcome &outcome) {
-    const std::string requested = FormatControlValue(control, outcome.requested);
-    if (!outcome.held) return label + ": set " + requested + " (the library cannot read it back)";
-    const std::string held = FormatControlValue(control, *outcome.held);
-    if (!outcome.clamped) return label + ": set " + requested + " " + kArrow + " camera holds " + held;
-    if (control.group == ControlGroup::Io) {
-        return label + ": set " + requested + " " + kArrow + " camera holds " + held +
-               ", not what was set";
-    }
-    return label + ": set " + requested + " " + kArrow + " clamped to " + held;
+    return DescribeSet(control, label, outcome);
 }
 
 nlohmann::json ReadingObject(const Session &session, const std::string &command,

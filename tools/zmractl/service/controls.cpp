@@ -1,6 +1,8 @@
 // The control table and the calls behind each control.
 #include "service/controls.h"
 
+#include "service/library_calls.h"
+
 #include "service/failure.h"
 #include "cli/name_match.h"
 #include "cli/option_checks.h"
@@ -50,22 +52,9 @@ const char kPropertyRange[] =
     "a signed 32-bit value; its range and unit are the camera's (not every camera has every "
     "property)";
 
-[[noreturn]] void Missing(const char *exportName) {
-    throw Failure(ExitStatus::LibraryUnavailable,
-                  std::string("the library does not export ") + exportName);
-}
+#define NEED_EXPORT(api, name) ZMRA_LIBRARY_CALL(api, name)
 
-template <class Function>
-Function *Need(Function *function, const char *exportName) {
-    if (function == nullptr) Missing(exportName);
-    return function;
-}
-
-#define NEED_EXPORT(api, name) Need((api).name, "zMRAEAWB_" #name)
-
-void Check(int32_t result) {
-    if (result != ZMRA_OK) throw Failure(ExitStatus::CameraFailure, DescribeResult(result), result);
-}
+void Check(int32_t result) { CheckResult(result); }
 
 Control Make(std::string name, ControlGroup group, std::string summary, std::string range,
              std::string unit = {}) {
@@ -412,6 +401,23 @@ SetOutcome WriteControl(const Control &control, const ControlTarget &target, con
 
 bool IsUnsupportedProperty(const Control &control, std::optional<int32_t> resultCode) {
     return control.group == ControlGroup::Standard && resultCode == ZMRA_ERR_PROPERTY_READ;
+}
+
+namespace {
+// U+2192, the arrow between what was asked and what the camera holds.
+constexpr char kArrow[] = "\xE2\x86\x92";
+}  // namespace
+
+std::string DescribeSet(const Control &control, const std::string &label, const SetOutcome &outcome) {
+    const std::string requested = FormatControlValue(control, outcome.requested);
+    if (!outcome.held) return label + ": set " + requested + " (the library cannot read it back)";
+    const std::string held = FormatControlValue(control, *outcome.held);
+    if (!outcome.clamped) return label + ": set " + requested + " " + kArrow + " camera holds " + held;
+    if (control.group == ControlGroup::Io) {
+        return label + ": set " + requested + " " + kArrow + " camera holds " + held +
+               ", not what was set";
+    }
+    return label + ": set " + requested + " " + kArrow + " clamped to " + held;
 }
 
 }  // namespace zmractl

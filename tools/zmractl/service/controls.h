@@ -98,6 +98,10 @@ struct SetOutcome {
 SetOutcome WriteControl(const Control &control, const ControlTarget &target,
                         const nlohmann::json &value);
 
+// "gain: set 2 → camera holds 1.9375", "gain: set 32 → clamped to 31",
+// "ae: set on (the library cannot read it back)", under `label`.
+std::string DescribeSet(const Control &control, const std::string &label, const SetOutcome &outcome);
+
 // Whether `held` is what the documented rounding makes of `requested`.
 bool WithinRounding(const Control &control, const nlohmann::json &requested,
                     const nlohmann::json &held);

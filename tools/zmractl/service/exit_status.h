@@ -11,6 +11,7 @@ enum class ExitStatus : int {
         2,  // usage: unknown command, option or property; a bad value; an oversized flash file
     FileError = 3,           // a file could not be read or written
     LibraryUnavailable = 4,  // the library could not be loaded, or lacks an export
+    CameraGone = 5,          // the addressed camera is no longer listed (unplugged)
 };
 
 inline int ToInt(ExitStatus status) {

@@ -1,0 +1,235 @@
+#include "service/camera_service.h"
+
+#include "cli/text_format.h"
+#include "service/library_calls.h"
+
+#include <algorithm>
+
+#include <cstdio>
+
+namespace zmractl {
+namespace {
+
+// One library call moves at most the whole flash area.
+constexpr int32_t kFlashBytes = 256;
+// Room for any display name: a friendly name and the vendor and product ids.
+constexpr int32_t kNameUnits = 1024;
+// A listing that changes while it is read is read once more, then refused.
+constexpr int kListingAttempts = 2;
+constexpr char kCameraGone[] = "camera gone: ";
+
+std::vector<std::string> Identities(const std::vector<ListedCamera> &cameras) {
+    std::vector<std::string> identities;
+    for (const ListedCamera &camera : cameras) identities.push_back(camera.identity);
+    return identities;
+}
+
+// The identities the system's listing gives now, without asking the library.
+std::vector<std::string> IdentitiesNow(const std::vector<SystemDevice> &devices) {
+    std::vector<ListedCamera> cameras;
+    for (size_t i = 0; i < devices.size() && i < static_cast<size_t>(ZMRA_MAX_DEVICES); ++i) {
+        ListedCamera camera;
+        camera.index = static_cast<int32_t>(i);
+        camera.devicePath = devices[i].devicePath;
+        camera.serial = devices[i].serial;
+        camera.port = devices[i].port;
+        camera.node = devices[i].node;
+        if (devices[i].simulated > 0) camera.identity = "sim:" + std::to_string(devices[i].simulated);
+        cameras.push_back(std::move(camera));
+    }
+    AssignIdentities(cameras);
+    return Identities(cameras);
+}
+
+}  // namespace
+
+Failure CameraGone(const std::string &identity) {
+    return Failure(ExitStatus::CameraGone,
+                   kCameraGone + identity + " is no longer listed (unplugged?); nothing was sent to any camera");
+}
+
+bool IsCameraGone(const Failure &failure) { return failure.Status() == ExitStatus::CameraGone; }
+
+std::vector<std::string> LoadReport::Lines(const std::string &source) const {
+    std::vector<std::string> lines;
+    if (dryRun) {
+        for (const Setting &setting : planned)
+            lines.push_back("would set " + setting.control->name + " to " +
+                            FormatControlValue(*setting.control, setting.value));
+        lines.push_back(std::to_string(planned.size()) + " settings from " + source +
+                        " checked; --dry-run wrote nothing");
+        return lines;
+    }
+    for (const AppliedSetting &setting : applied)
+        if (setting.outcome.held && *setting.outcome.held != setting.outcome.requested)
+            lines.push_back(DescribeSet(*setting.control, setting.control->name, setting.outcome));
+    lines.push_back(std::to_string(applied.size()) + " settings from " + source + " written, " +
+                    std::to_string(differing.size()) + " read back different");
+    return lines;
+}
+
+CameraService::CameraService(const ZmraApi &api, Lister lister) : api_(api), lister_(std::move(lister)) {}
+
+std::vector<std::string> CameraService::LibraryNames() {
+    int32_t count = 0;
+    CheckResult(ZMRA_LIBRARY_CALL(api_, EnumDevice)(&count), "enumerate cameras");
+    std::vector<std::string> names;
+    for (int32_t index = 0; index < count; ++index) {
+        std::vector<zMRA_WCHAR> buffer(kNameUnits, 0);
+        CheckResult(ZMRA_LIBRARY_CALL(api_, GetDevicename)(index, buffer.data(), kNameUnits),
+                    "name of camera " + std::to_string(index));
+        std::u16string name;
+        for (zMRA_WCHAR unit : buffer) {
+            if (unit == 0) break;
+            name += static_cast<char16_t>(unit);
+        }
+        names.push_back(Utf16ToUtf8(name));
+    }
+    return names;
+}
+
+const std::vector<ListedCamera> &CameraService::Rescan() {
+    for (int attempt = 1;; ++attempt) {
+        cameras_.clear();
+        const std::vector<std::string> names = LibraryNames();
+        try {
+            cameras_ = JoinListing(names, lister_());
+            return cameras_;
+        } catch (const Failure &) {
+            // A camera that came or went between the two listings.
+            if (attempt >= kListingAttempts) throw;
+        }
+    }
+}
+
+const ListedCamera *CameraService::Find(const std::string &identity) const {
+    for (const ListedCamera &camera : cameras_)
+        if (camera.identity == identity) return &camera;
+    return nullptr;
+}
+
+const ListedCamera &CameraService::Current(const std::string &identity) {
+    if (Find(identity) == nullptr) throw CameraGone(identity);
+    const std::vector<std::string> now = IdentitiesNow(lister_());
+    if (now != Identities(cameras_)) {
+        // Gone from the system: refused before the library is asked anything.
+        if (std::find(now.begin(), now.end(), identity) == now.end()) throw CameraGone(identity);
+        // Still there, but the library's indexes are those of another
+        // listing: enumerate again so that they follow this one.
+        Rescan();
+    }
+    const ListedCamera *camera = Find(identity);
+    if (camera == nullptr) throw CameraGone(identity);
+    return *camera;
+}
+
+ControlTarget CameraService::Select(const CameraRef &camera) {
+    const ListedCamera &listed = Current(camera.identity);
+    CheckResult(ZMRA_LIBRARY_CALL(api_, SelectDevice)(listed.index), "select camera " + listed.identity);
+    CheckResult(ZMRA_LIBRARY_CALL(api_, SetSensorType)(camera.sensorType), "sensor type");
+    return ControlTarget{api_, camera.sensor};
+}
+
+std::vector<ControlReading> CameraService::ReadControls(const CameraRef &camera) {
+    return DiscoverControls(Select(camera));
+}
+
+nlohmann::json CameraService::Read(const CameraRef &camera, const Control &control) {
+    return ReadControl(control, Select(camera));
+}
+
+SetOutcome CameraService::Set(const CameraRef &camera, const Control &control, const nlohmann::json &value) {
+    return WriteControl(control, Select(camera), value);
+}
+
+namespace {
+
+std::vector<uint8_t> ReadArea(const ZmraApi &api) {
+    std::vector<uint8_t> bytes(kFlashBytes, 0);
+    const int32_t got = ZMRA_LIBRARY_CALL(api, ReadFlash)(bytes.data(), kFlashBytes);
+    if (got != kFlashBytes) {
+        throw Failure(ExitStatus::CameraFailure, "the camera gave " + std::to_string(got < 0 ? 0 : got) +
+                                                     " of " + std::to_string(kFlashBytes) + " bytes");
+    }
+    return bytes;
+}
+
+void Compare(const std::vector<uint8_t> &written, const std::vector<uint8_t> &back) {
+    size_t differing = 0;
+    size_t first = 0;
+    for (size_t i = written.size(); i-- > 0;) {
+        if (back[i] != written[i]) {
+            ++differing;
+            first = i;
+        }
+    }
+    if (differing == 0) return;
+    char where[96];
+    std::snprintf(where, sizeof where, "offset 0x%02zx reads 0x%02x, written 0x%02x", first, back[first],
+                  written[first]);
+    throw Failure(ExitStatus::CameraFailure, "verify failed: " + std::to_string(differing) + " of " +
+                                                 std::to_string(written.size()) + " bytes differ; " + where);
+}
+
+}  // namespace
+
+std::vector<uint8_t> CameraService::ReadFlash(const CameraRef &camera) {
+    Select(camera);
+    return ReadArea(api_);
+}
+
+FlashWriteResult CameraService::WriteFlash(const CameraRef &camera, const std::vector<uint8_t> &bytes,
+                                           bool verify) {
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(kFlashBytes)) {
+        throw BadInput(std::to_string(bytes.size()) + " bytes: the flash takes 1 to " +
+                       std::to_string(kFlashBytes));
+    }
+    Select(camera);
+    const int32_t size = static_cast<int32_t>(bytes.size());
+    const int32_t written = ZMRA_LIBRARY_CALL(api_, WriteFlash)(bytes.data(), size);
+    if (written != size) {
+        throw Failure(ExitStatus::CameraFailure, "the camera did not take the " + std::to_string(size) +
+                                                     " bytes (the flash may hold part of them)");
+    }
+    FlashWriteResult result;
+    result.written = bytes;
+    if (verify) {
+        try {
+            result.readBack = ReadArea(api_);
+        } catch (const Failure &failure) {
+            throw Failure(failure.Status(), std::string("written, but the check read failed: ") + failure.what());
+        }
+        Compare(bytes, result.readBack);
+        result.verified = true;
+    }
+    return result;
+}
+
+void CameraService::SetLock(const CameraRef &camera, bool locked, int32_t code) {
+    Select(camera);
+    if (locked) CheckResult(ZMRA_LIBRARY_CALL(api_, SWLock)(code));
+    else CheckResult(ZMRA_LIBRARY_CALL(api_, SWUnlock)(code));
+}
+
+nlohmann::json CameraService::SaveSettings(const CameraRef &camera) {
+    return zmractl::SaveSettings(Select(camera), camera.sensorType);
+}
+
+LoadReport CameraService::LoadSettings(const CameraRef &camera, const SettingsDocument &document,
+                                       bool dryRun) {
+    RequireSensorType(document, camera.sensorType);
+    LoadReport report;
+    report.dryRun = dryRun;
+    if (dryRun) {
+        report.planned = document.settings;
+        return report;
+    }
+    // To the reference's sensor: a file may carry settings from one sensor
+    // to another (settings_document.h).
+    report.applied = ApplySettings(document, Select(camera));
+    for (const AppliedSetting &setting : report.applied)
+        if (setting.outcome.clamped) report.differing.push_back(setting.control->name);
+    return report;
+}
+
+}  // namespace zmractl
