@@ -45,10 +45,11 @@ std::vector<bool> ParsePlugged(const std::string &text, int count) {
 }
 
 std::vector<bool> PluggedCameras(int count) {
+    const std::vector<bool> all(static_cast<size_t>(count > 0 ? count : 0), true);
     const std::string path = PluggedFile();
-    std::ifstream file;
-    if (!path.empty()) file.open(path, std::ios::binary);
-    if (!file) return std::vector<bool>(static_cast<size_t>(count > 0 ? count : 0), true);
+    if (path.empty()) return all;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return all;
     // A few numbers; anything longer is not such a file's business.
     std::string text;
     std::istreambuf_iterator<char> next(file), end;

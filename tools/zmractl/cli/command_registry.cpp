@@ -15,6 +15,8 @@ const std::vector<CommandEntry> &Commands() {
         AddPropertyCommands(all);
         AddControlCommands(all);
         AddFlashCommands(all);
+        AddProfileCommands(all);
+        AddKeepCommand(all);
         AddServeCommands(all);
         all.push_back({"run",
                        "Run the commands of FILE, one per line ('-' reads standard input)",

@@ -30,5 +30,7 @@ void AddFlashCommands(std::vector<CommandEntry> &commands);
 void AddServeCommands(std::vector<CommandEntry> &commands);
 void AddControlCommands(std::vector<CommandEntry> &commands);
 void AddCompletionCommand(std::vector<CommandEntry> &commands);
+void AddProfileCommands(std::vector<CommandEntry> &commands);
+void AddKeepCommand(std::vector<CommandEntry> &commands);
 
 }  // namespace zmractl

@@ -1,5 +1,6 @@
 // list: the cameras the library found.
 #include "cli/command_registry.h"
+#include "cli/follow_cameras.h"
 #include "service/session.h"
 #include "cli/text_format.h"
 
@@ -15,7 +16,10 @@ class ListCommand final : public Command {
 public:
     std::string Name() const override { return "list"; }
     bool NeedsCamera() const override { return false; }
-    void Define(CLI::App &) override {}
+    void Define(CLI::App &app) override {
+        app.add_flag("--follow", follow_,
+                     "Then one line per camera plugged in (+) or out (-), until Ctrl-C");
+    }
 
     void Run(Session &session) override {
         nlohmann::json devices = nlohmann::json::array();
@@ -29,6 +33,7 @@ public:
         if (text.empty()) text = "no cameras found";
         session.Out().Result(
             {{"command", Name()}, {"count", session.CameraCount()}, {"devices", devices}}, text);
+        if (follow_) FollowCameras(session);
     }
 
 private:
@@ -43,6 +48,8 @@ private:
         }
         return Utf16ToUtf8(name);
     }
+
+    bool follow_ = false;
 };
 
 }  // namespace
