@@ -136,7 +136,9 @@ void Keeper::Apply(const ListedCamera &camera) {
     try {
         Kept kept{camera, {}, store_.Load(camera.identity, profile_), {}};
         kept.ref = CameraRef{camera.identity, kept.profile.sensorType, kept.profile.sensor};
+        const auto started = std::chrono::steady_clock::now();
         const LoadReport report = service_.LoadSettings(kept.ref, kept.profile, false);
+        entry.writing = std::chrono::steady_clock::now() - started;
         Record(report, entry);
         for (const AppliedSetting &setting : report.applied)
             if (setting.outcome.held) kept.held[setting.control] = *setting.outcome.held;

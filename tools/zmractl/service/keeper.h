@@ -39,6 +39,8 @@ struct KeepEntry {
     nlohmann::json changed = nlohmann::json::object();    // Reapplied: setting: value found
     nlohmann::json differing = nlohmann::json::object();  // setting: value read back, where not as written
     std::string error;
+    // How long the profile's writes and read-backs took (Applied, Reapplied).
+    std::chrono::nanoseconds writing{0};
 
     // "applied", "reapplied", "no profile", "gone", "failed".
     std::string ActionWord() const;
