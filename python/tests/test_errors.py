@@ -81,7 +81,7 @@ def test_an_index_beyond_the_list_is_a_bad_index():
     "arguments, code",
     [
         (["unlock", "--code", "0x1234"], -25),
-        (["--device", "3", "gpio", "1"], -12),
+        (["lock", "--code", "1"], -25),
     ],
 )
 def test_zmractl_says_the_same_words(arguments, code):

@@ -120,5 +120,5 @@ echo "== the installed zmractl, moved"
 mv "$work/home" "$work/moved"
 expect_output zmractl-version "$work/moved/.local/bin/zmractl" --version -- "^zmractl $version_pattern$" \
   "^zMRAEAWBCtrl $version_pattern \(.*/moved/\.local/bin/\.\./lib/libzMRAEAWBCtrl\.so\.$major\)$"
-expect_output zmractl-list "$work/moved/.local/bin/zmractl" list -- "^0  zMRA Simulated Camera"
+expect_output zmractl-list "$work/moved/.local/bin/zmractl" list -- "^0 +sim:1 .* zMRA Simulated Camera"
 echo "== all checks passed"

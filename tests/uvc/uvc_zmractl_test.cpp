@@ -76,12 +76,23 @@ protected:
 };
 
 TEST_F(UvcZmractlTest, ListsReadsExposureAndSetsBrightness) {
-    FakeNode &camera = bed_.AddUsbCamera(CameraSpec());
+    CameraSpec spec;
+    spec.serial = "ZS0042";
+    FakeNode &camera = bed_.AddUsbCamera(spec);
     camera.SetControl(V4L2_CID_BRIGHTNESS, 128);
 
     Finished list = Run({"list"});
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(list.out, "0  zMRA USB Camera:vid_1d6b pid_0102\n");
+    EXPECT_EQ(list.out, "INDEX  IDENTITY       PORT  SERIAL  NODE         NAME\n"
+                        "0      serial:ZS0042  1-1   ZS0042  /dev/video0  zMRA USB Camera:vid_1d6b pid_0102\n");
+    Finished json = Run({"--json", "list"});
+    EXPECT_THAT(json.out, HasSubstr(R"("device_path":"\\\\?\\usb#vid_1d6b&pid_0102&mi_00#ZS0042#)"));
+
+    // By its serial, its port and its node alike.
+    for (const char *device : {"serial:ZS0042", "ZS0042", "1-1", "/dev/video0"}) {
+        Finished exposure = Run({"-d", device, "exposure"});
+        EXPECT_EQ(exposure.status, 0) << device << ": " << exposure.err;
+    }
 
     Finished exposure = Run({"exposure"});
     EXPECT_EQ(exposure.status, 0) << exposure.err;
@@ -101,7 +112,7 @@ TEST_F(UvcZmractlTest, SaysWhyACameraCannotBeOpened) {
 
     Finished list = RunHere({"list"});
     EXPECT_EQ(list.status, 0);
-    EXPECT_EQ(list.out, "0  zMRA USB Camera:vid_1d6b pid_0102\n");
+    EXPECT_THAT(list.out, HasSubstr("port:1-1  1-1   -       /dev/video0  zMRA USB Camera:vid_1d6b pid_0102\n"));
     EXPECT_THAT(list.err, HasSubstr("zmractl: permission denied on /dev/video0: add the user to the video group\n"));
 
     Finished exposure = RunHere({"exposure"});

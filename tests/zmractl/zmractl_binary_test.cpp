@@ -104,7 +104,8 @@ TEST_F(ZmractlBinary, TourOfTheControlsOnTheSimulatedCamera) {
              "color-gain", "1",        "1.25", "1.5",  "+",   "color-gain", "+",        "accel"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out,
-              "0  zMRA Simulated Camera:vid_1d6b pid_0102\n"
+              "INDEX  IDENTITY  PORT  SERIAL  NODE  NAME\n"
+              "0      sim:1     -     -       -     zMRA Simulated Camera:vid_1d6b pid_0102\n"
               "ae: set off (the library cannot read it back)\n"
               "exposure: set 25 ms → camera holds 25 ms\n"
               "exposure: 25 ms\n"
@@ -147,15 +148,22 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"ThreeSimulatedCameras",
                    {"--sim", "3", "list"},
                    0,
-                   "0  zMRA Simulated Camera #1:vid_1d6b pid_0102\n"
-                   "1  zMRA Simulated Camera #2:vid_1d6b pid_0102\n"
-                   "2  zMRA Simulated Camera #3:vid_1d6b pid_0102\n",
+                   "INDEX  IDENTITY  PORT  SERIAL  NODE  NAME\n"
+                   "0      sim:1     -     -       -     zMRA Simulated Camera #1:vid_1d6b pid_0102\n"
+                   "1      sim:2     -     -       -     zMRA Simulated Camera #2:vid_1d6b pid_0102\n"
+                   "2      sim:3     -     -       -     zMRA Simulated Camera #3:vid_1d6b pid_0102\n",
                    ""},
         StatusCase{"ControlWithoutACamera",
                    {"exposure"},
-                   1,
+                   2,
                    "",
-                   "zmractl: camera 0: device index out of range (-12); 0 cameras found"},
+                   "zmractl: exposure: --device 0: there is no camera 0; no cameras are listed "
+                   "(--sim gives a simulated one)"},
+        StatusCase{"SimulatedCameraGone",
+                   {"--sim", "2", "--device", "sim:3", "gpio", "1"},
+                   5,
+                   "",
+                   "zmractl: gpio: camera gone: sim:3 is no longer listed"},
         StatusCase{"SecondSimulatedCamera",
                    {"--sim", "2", "--device", "1", "gpio", "1"},
                    0,
@@ -207,10 +215,10 @@ TEST_F(ZmractlBinary, JsonLines) {
         nlohmann::json::parse(first),
         nlohmann::json::parse(
             R"({"ok":true,"schema":1,"command":"pu","action":"get","name":"pu.brightness","id":0,
-                "property":"brightness","value":10})"));
+                "property":"brightness","value":10,"device":"sim:1"})"));
     EXPECT_EQ(nlohmann::json::parse(second),
               nlohmann::json::parse(
-                  R"({"ok":true,"schema":1,"command":"accel","values":[12,-3,255]})"));
+                  R"({"ok":true,"schema":1,"command":"accel","values":[12,-3,255],"device":"sim:1"})"));
 }
 
 TEST_F(ZmractlBinary, FlashFileRoundTrip) {

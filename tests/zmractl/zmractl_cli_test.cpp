@@ -289,8 +289,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ZmractlCliReadings,
     ::testing::Values(ReadingCase{"List",
                                   {"list"},
-                                  "0  zMRA Simulated Camera #1:vid_1d6b pid_0102\n"
-                                  "1  zMRA Simulated Camera #2:vid_1d6b pid_0102\n"},
+                                  "INDEX  IDENTITY  PORT  SERIAL  NODE  NAME\n"
+                                  "0      sim:1     -     -       -     zMRA Simulated Camera #1:vid_1d6b pid_0102\n"
+                                  "1      sim:2     -     -       -     zMRA Simulated Camera #2:vid_1d6b pid_0102\n"},
                       ReadingCase{"Exposure", {"exposure"}, "exposure: 20 ms\n"},
                       ReadingCase{"ExposureSetAndReadBack",
                                   {"exposure", "20.84", "+", "exposure"},
@@ -521,10 +522,12 @@ TEST_F(ZmractlCli, WrongGuardCodeIsRefusedBeforeAnyTraffic) {
     EXPECT_EQ(Camera().ControllerRegister(0xF1F8), 0x05);
 }
 
-TEST_F(ZmractlCli, CameraOutsideTheTableIsNamed) {
+TEST_F(ZmractlCli, CameraOutsideTheTableIsNamedWithTheCandidates) {
     const RunResult result = Run({"--device", "2", "gpio", "1"});
-    EXPECT_EQ(result.status, kCameraFailure);
-    EXPECT_EQ(result.err, "zmractl: camera 2: device index out of range (-12); 2 cameras found\n");
+    EXPECT_EQ(result.status, kBadInput);
+    EXPECT_EQ(result.err, "zmractl: gpio: --device 2: there is no camera 2; the cameras are:\n"
+                          "  0  sim:1  zMRA Simulated Camera #1:vid_1d6b pid_0102\n"
+                          "  1  sim:2  zMRA Simulated Camera #2:vid_1d6b pid_0102\n");
 }
 
 TEST_F(ZmractlCli, LibraryThatCannotBeLoaded) {
@@ -554,18 +557,21 @@ TEST_F(ZmractlCli, JsonGivesOneObjectPerResult) {
     }
     EXPECT_EQ(objects[0].at("count"), 2);
     EXPECT_EQ(objects[0].at("devices")[1].at("name"), "zMRA Simulated Camera #2:vid_1d6b pid_0102");
+    EXPECT_EQ(objects[0].at("devices")[1].at("identity"), "sim:2");
+    EXPECT_FALSE(objects[0].contains("device")) << "list addresses no camera";
     EXPECT_EQ(objects[1],
               nlohmann::json::parse(
                   R"({"ok":true,"schema":1,"command":"exposure","action":"get","name":"exposure",
-                      "sensor":0,"unit":"ms","value":20.0})"));
+                      "sensor":0,"unit":"ms","value":20.0,"device":"sim:1"})"));
     EXPECT_EQ(objects[2].at("value"), nlohmann::json::parse("[1.0,1.0,1.0]"));
     EXPECT_EQ(objects[3], nlohmann::json::parse(
                               R"({"ok":true,"schema":1,"command":"gpio","action":"set","name":"gpio2",
-                                  "pin":2,"requested":9,"value":9,"read_back":true,"clamped":false})"));
+                                  "pin":2,"requested":9,"value":9,"read_back":true,"clamped":false,
+                                  "device":"sim:1"})"));
     EXPECT_EQ(objects[4].at("values"), nlohmann::json::parse("[12,-3,255]"));
     EXPECT_EQ(objects[5], nlohmann::json::parse(
                               R"({"ok":true,"schema":1,"command":"ct","action":"get","name":"ct.tilt",
-                                  "id":1,"property":"tilt","value":-10})"));
+                                  "id":1,"property":"tilt","value":-10,"device":"sim:1"})"));
     const std::string data = objects[6].at("data");
     EXPECT_EQ(objects[6].at("bytes"), 256);
     EXPECT_EQ(data.substr(0, 8), "7a4d5241");
@@ -578,7 +584,7 @@ TEST_F(ZmractlCli, JsonFailureCarriesCodeAndStatus) {
     EXPECT_EQ(result.status, kCameraFailure);
     EXPECT_EQ(nlohmann::json::parse(result.out),
               nlohmann::json::parse(R"j({"ok":false,"schema":1,"command":"gain","code":-21,"exit":1,
-                                         "error":"gain: register read failed (-21)"})j"));
+                                         "error":"gain: register read failed (-21)","device":"sim:1"})j"));
     EXPECT_EQ(result.err, "zmractl: gain: register read failed (-21)\n");
 }
 
@@ -664,7 +670,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"GpioPin", {"gpio", "3"}, kBadInput, "gpio: "},
         BadInputCase{"GpioValue", {"gpio", "1", "256"}, kBadInput, "gpio 1: '256' is outside 0 to 255"},
         BadInputCase{"GuardCodeTooWide", {"unlock", "--code", "0x10000"}, kBadInput, "unlock: "},
-        BadInputCase{"DeviceBeyondTheTable", {"--device", "10", "list"}, kBadInput, "--device"},
         BadInputCase{"SensorType", {"gain", "--sensor-type", "2"}, kBadInput, "--sensor-type"},
         BadInputCase{"Sensor", {"--sensor", "3", "gain"}, kBadInput, "--sensor"},
         BadInputCase{
@@ -964,9 +969,10 @@ TEST_F(ZmractlCliSettings, LoadReportsWhatReadsBackDifferent) {
               R"({"schema": 1, "settings": {"GAIN": 40.5e-1, "ct.focus": 3, "pu.hue": 1}})");
     const RunResult result = Run({"load", Path("few.json")});
     ASSERT_EQ(result.status, kOk) << result.err;
+    // 4.05 is held as 4, the gain code's step there: rounding, not a difference.
     EXPECT_EQ(result.out, "load: gain: set 4.05 \u2192 camera holds 4\n"
                           "load: 3 settings from " + Path("few.json") +
-                              " written, 1 read back different\n");
+                              " written, 0 read back different\n");
     // Standard properties go first, then the sensor values.
     std::vector<std::string> order;
     for (const zmra::sim::TrafficEvent &event : Camera().Log()) {
@@ -1131,8 +1137,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         JsonFailureCase{"UnknownGlobalOption", {"--json", "--frob"}, kBadInput,
                         "unknown option '--frob' (zmractl --help lists them)"},
-        JsonFailureCase{"GlobalValueOutOfRange", {"--json", "--device", "10", "list"}, kBadInput,
-                        "--device: '10' is outside 0 to 9"},
+        JsonFailureCase{"GlobalValueOutOfRange", {"--json", "--sensor", "3", "gain"}, kBadInput,
+                        "--sensor: '3' is outside 0 to 2"},
         JsonFailureCase{"UnknownCommand", {"--json", "frob"}, kBadInput,
                         "unknown command 'frob' (zmractl --help lists them)"},
         JsonFailureCase{"CommandOption", {"--json", "exposure", "--frob"}, kBadInput,

@@ -64,8 +64,8 @@ class Served:
     def post(self, path, body=None, **kwargs):
         return self.request("POST", path, body, **kwargs)
 
-    def control(self, name):
-        status, answer, _ = self.get("/api/controls")
+    def control(self, name, camera="sim:1"):
+        status, answer, _ = self.get(f"/api/cameras/{camera}/controls")
         assert status == 200, answer
         return next(c for c in answer["controls"] if c["name"] == name)
 

@@ -3,6 +3,7 @@ happy path and what the camera holds after it, every kind of bad body, the
 token, the Host and Origin checks, the body limit, and a camera that fails
 or hangs while the server goes on answering."""
 
+import json
 import subprocess
 import time
 
@@ -35,13 +36,15 @@ def test_state_lists_the_simulated_cameras(served):
     assert [c["name"] for c in state["cameras"]] == [
         "zMRA Simulated Camera #1:vid_1d6b pid_0102",
         "zMRA Simulated Camera #2:vid_1d6b pid_0102"]
-    assert (state["device"], state["sensor_type"], state["simulated"]) == (0, 0, True)
+    assert [c["identity"] for c in state["cameras"]] == ["sim:1", "sim:2"]
+    assert state["selected"] == {"device": "sim:1", "sensor_type": 0, "sensor": 0}
+    assert state["simulated"] is True and state["gone"] == [] and state["selected_gone"] is False
 
 
 # ---- controls ----
 
 def test_controls_show_values_and_the_properties_the_camera_lacks(served):
-    status, answer, _ = served.get("/api/controls")
+    status, answer, _ = served.get("/api/cameras/sim:1/controls")
     assert status == 200
     controls = {c["name"]: c for c in answer["controls"]}
     assert controls["ae"]["set_only"] and "value" not in controls["ae"]
@@ -74,7 +77,7 @@ SETS = [
 
 @pytest.mark.parametrize("name,requested,held", SETS)
 def test_a_set_reports_what_the_camera_holds(served, name, requested, held):
-    status, answer, _ = served.post(f"/api/controls/{name}", {"value": requested})
+    status, answer, _ = served.post(f"/api/cameras/sim:1/controls/{name}", {"value": requested})
     assert status == 200, answer
     assert answer["requested"] == requested and answer["value"] == held
     assert answer["clamped"] is False
@@ -82,18 +85,18 @@ def test_a_set_reports_what_the_camera_holds(served, name, requested, held):
 
 
 def test_a_value_past_what_the_camera_holds_is_reported_clamped(served):
-    status, answer, _ = served.post("/api/controls/exposure", {"value": 1000000})
+    status, answer, _ = served.post("/api/cameras/sim:1/controls/exposure", {"value": 1000000})
     assert status == 200 and answer["value"] == 2730.625 and answer["clamped"] is True
-    status, answer, _ = served.post("/api/controls/GAIN", {"value": 32})
+    status, answer, _ = served.post("/api/cameras/sim:1/controls/GAIN", {"value": 32})
     assert status == 200 and answer["name"] == "gain"
     assert answer["value"] == 31 and answer["clamped"] is True
 
 
 def test_names_are_the_control_tables_and_a_refused_set_names_its_code(served):
-    status, answer, _ = served.post("/api/controls/PU.Brightness", {"value": 3})
+    status, answer, _ = served.post("/api/cameras/sim:1/controls/PU.Brightness", {"value": 3})
     assert status == 200 and answer["name"] == "pu.brightness" and answer["value"] == 3
     # An id without a name; the simulated camera has no property 42.
-    status, answer, _ = served.post("/api/controls/pu.42", {"value": 3})
+    status, answer, _ = served.post("/api/cameras/sim:1/controls/pu.42", {"value": 3})
     assert status == 502 and answer["code"] == -24
     assert answer["error"] == "pu.42: property write failed (-24)"
     assert answer["code_words"] == "property write failed"
@@ -101,30 +104,54 @@ def test_names_are_the_control_tables_and_a_refused_set_names_its_code(served):
 
 def test_switches_are_set_only(served):
     for name, value, word in (("ae", True, "on"), ("awb", False, "off"), ("ae", "OFF", "off")):
-        status, answer, _ = served.post(f"/api/controls/{name}", {"value": value})
+        status, answer, _ = served.post(f"/api/cameras/sim:1/controls/{name}", {"value": value})
         assert status == 200, answer
         assert answer["set_only"] is True and answer["value"] == word
 
 
-def test_the_selected_camera_is_the_one_that_changes(served):
-    assert served.post("/api/controls/exposure", {"value": 10})[0] == 200
-    status, answer, _ = served.post("/api/select", {"device": 1, "sensor_type": 0})
-    assert status == 200 and answer["device"] == 1
-    assert served.post("/api/controls/exposure", {"value": 30})[0] == 200
-    assert served.get("/api/state")[1]["device"] == 1
-    assert served.post("/api/select", {"device": 0})[0] == 200
-    assert served.control("exposure")["value"] == 10
-    assert served.post("/api/select", {"device": 1})[0] == 200
-    assert served.control("exposure")["value"] == 30
-    assert served.post("/api/select", {"device": 0})[0] == 200
+def test_each_camera_is_addressed_by_its_identity(served):
+    assert served.post("/api/cameras/sim:1/controls/exposure", {"value": 10})[0] == 200
+    status, answer, _ = served.post("/api/cameras/sim:2/controls/exposure", {"value": 30})
+    assert status == 200 and answer["device"] == "sim:2"
+    assert served.control("exposure", "sim:1")["value"] == 10
+    assert served.control("exposure", "sim:2")["value"] == 30
+    assert served.post("/api/cameras/sim:2/controls/exposure", {"value": 20})[0] == 200
+    assert served.post("/api/cameras/sim:1/controls/exposure", {"value": 20})[0] == 200
 
 
-def test_a_camera_that_is_not_there_is_not_selected(served):
-    status, answer, _ = served.post("/api/select", {"device": 5})
-    assert status == 502 and answer["code"] == -12
-    assert "device index out of range (-12); 2 cameras found" in answer["error"]
-    assert served.get("/api/state")[1]["device"] == 0
-    assert served.get("/api/accel")[0] == 200
+def test_the_selection_is_an_identity(served):
+    status, answer, _ = served.post("/api/select", {"device": "sim:2", "sensor_type": 0})
+    assert status == 200 and answer["device"] == "sim:2"
+    assert served.get("/api/state")[1]["selected"]["device"] == "sim:2"
+    assert served.post("/api/select", {"device": "sim:1"})[0] == 200
+
+
+def test_a_camera_that_is_not_there_is_not_selected_nor_driven(served):
+    status, answer, _ = served.post("/api/select", {"device": "sim:5"})
+    assert status == 410 and answer["gone"] is True
+    assert answer["error"].startswith("camera gone: sim:5 is no longer listed")
+    assert served.get("/api/state")[1]["selected"]["device"] == "sim:1"
+    status, answer, _ = served.get("/api/cameras/sim:5/accel")
+    assert status == 410 and answer["gone"] is True
+
+
+def test_an_unplugged_camera_is_gone_and_shown_so_after_a_rescan(fresh):
+    server = fresh("--sim", "3")
+    assert server.post("/api/select", {"device": "sim:2"})[0] == 200
+    assert server.post("/api/sim/unplug", {"camera": "sim:2"})[0] == 200
+    status, answer, _ = server.post("/api/cameras/sim:2/controls/exposure", {"value": 10})
+    assert status == 410 and answer["gone"] is True
+    status, state, _ = server.post("/api/rescan", raw=b"")
+    state = server.get("/api/state")[1]
+    assert [c["identity"] for c in state["cameras"]] == ["sim:1", "sim:3"]
+    assert [c["identity"] for c in state["gone"]] == ["sim:2"]
+    assert state["selected"]["device"] == "sim:2" and state["selected_gone"] is True
+    assert server.post("/api/sim/replug", {"camera": "sim:2"})[0] == 200
+    assert server.post("/api/rescan", raw=b"")[0] == 200
+    state = server.get("/api/state")[1]
+    assert [c["identity"] for c in state["cameras"]] == ["sim:1", "sim:3", "sim:2"]
+    assert state["gone"] == [] and state["selected_gone"] is False
+    assert server.post("/api/cameras/sim:2/controls/exposure", {"value": 10})[0] == 200
 
 
 def test_rescan_lists_the_cameras_again(served):
@@ -133,14 +160,14 @@ def test_rescan_lists_the_cameras_again(served):
 
 
 def test_accelerometer_readings(served):
-    status, answer, _ = served.get("/api/accel")
+    status, answer, _ = served.get("/api/cameras/sim:1/accel")
     assert status == 200 and answer["values"] == [12, -3, 255]
 
 
 # ---- flash ----
 
 def test_flash_reads_the_whole_area(served):
-    status, answer, _ = served.get("/api/flash")
+    status, answer, _ = served.get("/api/cameras/sim:1/flash")
     assert status == 200 and answer["bytes"] == 256
     data = bytes.fromhex(answer["hex"])
     assert data.startswith(FLASH_IDENTITY) and data[255] == 255
@@ -148,10 +175,10 @@ def test_flash_reads_the_whole_area(served):
 
 def test_flash_write_verifies_and_the_area_keeps_it(fresh):
     server = fresh("--sim")
-    status, answer, _ = server.post("/api/flash", {"hex": "DEADbeef", "confirm": True})
+    status, answer, _ = server.post("/api/cameras/sim:1/flash", {"hex": "DEADbeef", "confirm": True})
     assert status == 200, answer
     assert answer["written"] == 4 and answer["verified"] is True
-    data = bytes.fromhex(server.get("/api/flash")[1]["hex"])
+    data = bytes.fromhex(server.get("/api/cameras/sim:1/flash")[1]["hex"])
     assert data[:4] == bytes.fromhex("deadbeef") and data[4:18] == FLASH_IDENTITY[4:]
 
 
@@ -164,7 +191,7 @@ def changed_values(server):
 
 def test_settings_save_and_load_restore_a_changed_camera(fresh):
     server = fresh("--sim")
-    status, answer, _ = server.get("/api/settings")
+    status, answer, _ = server.get("/api/cameras/sim:1/settings")
     assert status == 200
     document = answer["document"]
     assert document["schema"] == 1 and document["sensor-type"] == 0
@@ -173,20 +200,39 @@ def test_settings_save_and_load_restore_a_changed_camera(fresh):
     saved = changed_values(server)
     for name, value in (("exposure", 40), ("gain", 4.5), ("color-gain", [2, 2, 2]),
                         ("gpio2", 7), ("pu.brightness", 99), ("ct.focus", 1)):
-        assert server.post(f"/api/controls/{name}", {"value": value})[0] == 200
+        assert server.post(f"/api/cameras/sim:1/controls/{name}", {"value": value})[0] == 200
     assert changed_values(server) != saved
 
     import json
-    status, answer, _ = server.post("/api/settings?dry_run=1", raw=json.dumps(document).encode())
+    status, answer, _ = server.post("/api/cameras/sim:1/settings?dry_run=1", raw=json.dumps(document).encode())
     assert status == 200 and answer["dry_run"] is True
-    assert answer["report"].startswith("Would write, in this order (sensor 0):")
-    assert "pu.brightness 10" in answer["report"]
+    assert answer["report"].startswith("would set pu.brightness to 10\n")
+    assert answer["report"].endswith("settings from the file checked; --dry-run wrote nothing")
     assert changed_values(server)["pu.brightness"] == 99
 
-    status, answer, _ = server.post("/api/settings", raw=json.dumps(document).encode())
+    status, answer, _ = server.post("/api/cameras/sim:1/settings", raw=json.dumps(document).encode())
     assert status == 200 and answer["dry_run"] is False, answer
-    assert answer["report"].startswith("Loaded ")
+    assert answer["report"].endswith("settings from the file written, 0 read back different")
     assert changed_values(server) == saved
+
+
+def test_the_panel_and_zmractl_load_give_the_same_report(fresh, tmp_path):
+    # Held as the camera's steps round them: 20.01 ms to its line, 1.01 to
+    # 65/64. Rounding, not a difference, for both.
+    document = {"schema": 1, "settings": {"exposure": 20.01, "color-gain": [1.01, 1.01, 1.01]}}
+    path = tmp_path / "rounded.json"
+    path.write_text(json.dumps(document))
+    status, panel, _ = fresh("--sim").post("/api/cameras/sim:1/settings", raw=path.read_bytes())
+    assert status == 200, panel
+    cli = subprocess.run([ZMRACTL, "--sim", "--json", "load", str(path)], capture_output=True, text=True, timeout=30)
+    assert cli.returncode == 0, cli.stderr
+    cli = json.loads(cli.stdout)
+    assert panel["differed"] == cli["differed"] == []
+    text = subprocess.run([ZMRACTL, "--sim", "load", str(path)], capture_output=True, text=True, timeout=30)
+    cli_lines = [line.removeprefix("load: ") for line in text.stdout.splitlines()]
+    panel_lines = panel["report"].splitlines()
+    assert [line.replace(str(path), "the file") for line in cli_lines] == panel_lines
+    assert panel_lines[-1] == "2 settings from the file written, 0 read back different"
 
 
 BAD_SETTINGS = [
@@ -205,7 +251,7 @@ BAD_SETTINGS = [
 @pytest.mark.parametrize("raw,message", BAD_SETTINGS)
 def test_a_bad_settings_file_leaves_the_camera_untouched(served, raw, message):
     before = changed_values(served)
-    status, answer, _ = served.post("/api/settings", raw=raw)
+    status, answer, _ = served.post("/api/cameras/sim:1/settings", raw=raw)
     assert status == 400 and message in answer["error"], answer
     assert changed_values(served) == before
 
@@ -213,30 +259,30 @@ def test_a_bad_settings_file_leaves_the_camera_untouched(served, raw, message):
 # ---- what is refused before the camera sees it ----
 
 BAD_BODIES = [
-    ("/api/controls/exposure", b"{\"value\": ", "not JSON"),
-    ("/api/controls/exposure", b"[20]", "must be a JSON object"),
-    ("/api/controls/exposure", b"{\"valeu\": 20}", "unknown field 'valeu'"),
-    ("/api/controls/exposure", b"{}", "'value' is missing"),
-    ("/api/controls/exposure", b"{\"value\": \"20\"}", "exposure: \"20\" is not a number"),
-    ("/api/controls/exposure", b"{\"value\": -1}", "outside 0 to"),
-    ("/api/controls/gain", b"{\"value\": 99}", "'99' is outside 1 to"),
-    ("/api/controls/gpio1", b"{\"value\": 256}", "256"),
-    ("/api/controls/gpio1", b"{\"value\": 1.5}", "1.5"),
-    ("/api/controls/color-gain", b"{\"value\": [1, 2]}", "three numbers"),
-    ("/api/controls/color-gain", b"{\"value\": [1, 2, 9]}", "outside 0 to"),
-    ("/api/controls/ae", b"{\"value\": 1}", "ae: not \"on\" or \"off\""),
-    ("/api/controls/ae", b"{\"value\": \"maybe\"}", "neither on nor off"),
-    ("/api/controls/accel", b"{\"value\": [1, 2, 3]}", "read only"),
-    ("/api/controls/pu.brightness", b"{\"value\": null}", "null is not a number"),
-    ("/api/select", b"{\"device\": 12}", "12"),
-    ("/api/select", b"{\"device\": \"1\"}", "whole number"),
-    ("/api/select", b"{\"sensor_type\": 2}", "2"),
-    ("/api/flash", b"{\"hex\": \"abc\", \"confirm\": true}", "odd number"),
-    ("/api/flash", b"{\"hex\": \"zz\", \"confirm\": true}", "no hex digit"),
-    ("/api/flash", b"{\"hex\": \"\", \"confirm\": true}", "nothing to write"),
-    ("/api/flash", b"{\"hex\": \"" + b"00" * 257 + b"\", \"confirm\": true}", "257 bytes"),
-    ("/api/flash", b"{\"hex\": \"00\"}", "needs \\\"confirm\\\": true"),
-    ("/api/flash", b"{\"hex\": \"00\", \"confirm\": \"yes\"}", "confirm"),
+    ("/api/cameras/sim:1/controls/exposure", b"{\"value\": ", "not JSON"),
+    ("/api/cameras/sim:1/controls/exposure", b"[20]", "must be a JSON object"),
+    ("/api/cameras/sim:1/controls/exposure", b"{\"valeu\": 20}", "unknown field 'valeu'"),
+    ("/api/cameras/sim:1/controls/exposure", b"{}", "'value' is missing"),
+    ("/api/cameras/sim:1/controls/exposure", b"{\"value\": \"20\"}", "exposure: \"20\" is not a number"),
+    ("/api/cameras/sim:1/controls/exposure", b"{\"value\": -1}", "outside 0 to"),
+    ("/api/cameras/sim:1/controls/gain", b"{\"value\": 99}", "'99' is outside 1 to"),
+    ("/api/cameras/sim:1/controls/gpio1", b"{\"value\": 256}", "256"),
+    ("/api/cameras/sim:1/controls/gpio1", b"{\"value\": 1.5}", "1.5"),
+    ("/api/cameras/sim:1/controls/color-gain", b"{\"value\": [1, 2]}", "three numbers"),
+    ("/api/cameras/sim:1/controls/color-gain", b"{\"value\": [1, 2, 9]}", "outside 0 to"),
+    ("/api/cameras/sim:1/controls/ae", b"{\"value\": 1}", "ae: not \"on\" or \"off\""),
+    ("/api/cameras/sim:1/controls/ae", b"{\"value\": \"maybe\"}", "neither on nor off"),
+    ("/api/cameras/sim:1/controls/accel", b"{\"value\": [1, 2, 3]}", "read only"),
+    ("/api/cameras/sim:1/controls/pu.brightness", b"{\"value\": null}", "null is not a number"),
+    ("/api/select", b"{\"device\": 1}", "identity"),
+    ("/api/select", b"{\"sensor\": 3}", "'sensor' must be"),
+    ("/api/select", b"{\"sensor_type\": 2}", "'sensor_type' must be 0 or 1"),
+    ("/api/cameras/sim:1/flash", b"{\"hex\": \"abc\", \"confirm\": true}", "odd number"),
+    ("/api/cameras/sim:1/flash", b"{\"hex\": \"zz\", \"confirm\": true}", "no hex digit"),
+    ("/api/cameras/sim:1/flash", b"{\"hex\": \"\", \"confirm\": true}", "nothing to write"),
+    ("/api/cameras/sim:1/flash", b"{\"hex\": \"" + b"00" * 257 + b"\", \"confirm\": true}", "257 bytes"),
+    ("/api/cameras/sim:1/flash", b"{\"hex\": \"00\"}", "needs \\\"confirm\\\": true"),
+    ("/api/cameras/sim:1/flash", b"{\"hex\": \"00\", \"confirm\": \"yes\"}", "confirm"),
     ("/api/sim/stall", b"{\"ms\": 0}", "'ms' must be"),
     ("/api/sim/fault", b"{\"on\": \"everything\"}", "'on' must be"),
 ]
@@ -244,16 +290,17 @@ BAD_BODIES = [
 
 @pytest.mark.parametrize("path,raw,message", BAD_BODIES)
 def test_a_bad_body_is_refused_with_a_message(served, path, raw, message):
-    before = served.control("exposure")["value"], served.get("/api/flash")[1]["hex"]
+    before = served.control("exposure")["value"], served.get("/api/cameras/sim:1/flash")[1]["hex"]
     status, answer, _ = served.post(path, raw=raw)
     assert status == 400, answer
     assert answer["ok"] is False and message.replace("\\", "") in answer["error"]
-    assert (served.control("exposure")["value"], served.get("/api/flash")[1]["hex"]) == before
+    assert (served.control("exposure")["value"], served.get("/api/cameras/sim:1/flash")[1]["hex"]) == before
 
 
 def test_unknown_requests_and_methods(served):
     assert served.get("/api/nothing")[0] == 404
-    status, answer, _ = served.post("/api/controls/pu.brightnes", {"value": 1})
+    assert served.get("/api/cameras/sim:1/nothing")[0] == 404
+    status, answer, _ = served.post("/api/cameras/sim:1/controls/pu.brightnes", {"value": 1})
     assert status == 404 and "did you mean 'pu.brightness'" in answer["error"]
     status, answer, _ = served.get("/api/select")
     assert status == 405 and "GET" in answer["error"]
@@ -261,15 +308,15 @@ def test_unknown_requests_and_methods(served):
 
 
 def test_an_oversized_body_is_refused(served):
-    status, answer, _ = served.post("/api/settings", raw=b" " * (100 * 1024))
+    status, answer, _ = served.post("/api/cameras/sim:1/settings", raw=b" " * (100 * 1024))
     assert status == 413 and "larger than" in answer["error"]
 
 
 # ---- token, Host and Origin ----
 
 @pytest.mark.parametrize("method,path", [
-    ("GET", "/api/state"), ("GET", "/api/flash"),
-    ("POST", "/api/controls/exposure"), ("POST", "/api/flash")])
+    ("GET", "/api/state"), ("GET", "/api/cameras/sim:1/flash"),
+    ("POST", "/api/cameras/sim:1/controls/exposure"), ("POST", "/api/cameras/sim:1/flash")])
 @pytest.mark.parametrize("token", [False, "0" * 64, "short"])
 def test_api_requests_need_the_token(served, method, path, token):
     before = served.control("exposure")["value"]
@@ -297,12 +344,12 @@ def test_the_loopback_names_are_answered(served, host):
 
 def test_requests_from_other_sites_are_refused_even_with_the_token(served):
     before = served.control("exposure")["value"]
-    status, answer, _ = served.post("/api/controls/exposure", {"value": 33},
+    status, answer, _ = served.post("/api/cameras/sim:1/controls/exposure", {"value": 33},
                                     headers={"Origin": "http://evil.example"})
     assert status == 403 and "other sites" in answer["error"]
     assert served.control("exposure")["value"] == before
     own = {"Origin": f"http://127.0.0.1:{served.port}"}
-    assert served.post("/api/controls/exposure", {"value": before}, headers=own)[0] == 200
+    assert served.post("/api/cameras/sim:1/controls/exposure", {"value": before}, headers=own)[0] == 200
 
 
 def test_the_token_is_new_each_start(fresh):
@@ -314,25 +361,25 @@ def test_the_token_is_new_each_start(fresh):
 def test_an_injected_fault_is_an_error_and_the_server_goes_on(fresh):
     server = fresh("--sim")
     assert server.post("/api/sim/fault", {"on": "registers"})[0] == 200
-    status, answer, _ = server.post("/api/controls/exposure", {"value": 20})
+    status, answer, _ = server.post("/api/cameras/sim:1/controls/exposure", {"value": 20})
     assert status == 502
     assert answer["code"] in (-21, -22) and answer["code_words"] in answer["error"]
-    status, answer, _ = server.get("/api/accel")
+    status, answer, _ = server.get("/api/cameras/sim:1/accel")
     assert status == 502 and answer["code"] == -21
     assert answer["error"] == "accel: register read failed (-21)"
     assert server.get("/api/state")[0] == 200
-    controls = server.get("/api/controls")[1]["controls"]
+    controls = server.get("/api/cameras/sim:1/controls")[1]["controls"]
     exposure = next(c for c in controls if c["name"] == "exposure")
     # Reading the exposure begins with a write: the firmware parameter's number.
     assert exposure["code_words"] == "register write failed" and exposure["code"] == -22
     assert server.post("/api/sim/fault", {"on": "none"})[0] == 200
-    assert server.get("/api/accel")[1]["values"] == [12, -3, 255]
+    assert server.get("/api/cameras/sim:1/accel")[1]["values"] == [12, -3, 255]
 
 
 def test_a_missing_property_interface_shows_every_property_unavailable(fresh):
     server = fresh("--sim")
     assert server.post("/api/sim/fault", {"on": "properties"})[0] == 200
-    controls = server.get("/api/controls")[1]["controls"]
+    controls = server.get("/api/cameras/sim:1/controls")[1]["controls"]
     properties = [c for c in controls if c["group"] in ("pu", "ct")]
     assert properties and all(c["available"] is False for c in properties)
     assert next(c for c in controls if c["name"] == "gain")["available"] is True
@@ -342,13 +389,13 @@ def test_a_hanging_camera_leaves_the_server_answering(fresh):
     server = fresh("--sim", "--timeout", "0.5")
     assert server.post("/api/sim/stall", {"ms": 2500})[0] == 202
     started = time.monotonic()
-    status, answer, _ = server.get("/api/accel")
+    status, answer, _ = server.get("/api/cameras/sim:1/accel")
     assert status == 504 and answer["busy"] is True
     assert "did not answer within 0.5 s" in answer["error"]
     assert time.monotonic() - started < 2.0
     assert server.get("/", token=False)[0] == 200
     assert server.get("/api/state")[1]["busy"] is True
-    assert wait_until(lambda: server.get("/api/accel")[0] == 200, 10)
+    assert wait_until(lambda: server.get("/api/cameras/sim:1/accel")[0] == 200, 10)
     assert server.get("/api/state")[1]["busy"] is False
 
 

@@ -96,10 +96,11 @@ def page(server, browser):
 
 
 def test_the_page_loads_with_cameras_and_controls(page, server):
-    options = page.find_elements(By.CSS_SELECTOR, "#camera option")
-    assert [o.text for o in options] == [
-        "0: zMRA Simulated Camera #1:vid_1d6b pid_0102",
-        "1: zMRA Simulated Camera #2:vid_1d6b pid_0102"]
+    buttons = page.find_elements(By.CSS_SELECTOR, "#camera-strip button")
+    assert [b.text.splitlines() for b in buttons] == [
+        ["zMRA Simulated Camera #1:vid_1d6b pid_0102", "sim:1"],
+        ["zMRA Simulated Camera #2:vid_1d6b pid_0102", "sim:2"]]
+    assert [b.get_attribute("aria-pressed") for b in buttons] == ["true", "false"]
     # The token left the address bar with the page's first look at it.
     assert "token" not in page.current_url
     assert "not supported by this camera" in text_of(page, "pu-controls")
@@ -168,7 +169,7 @@ def test_the_flash_is_shown_and_downloaded(page, server):
     page.find_element(By.ID, "flash-download").click()
     target = page.downloads / "flash.bin"
     wait(page, lambda d: target.exists() and target.stat().st_size == 256, "flash.bin never came")
-    assert target.read_bytes() == bytes.fromhex(server.get("/api/flash")[1]["hex"])
+    assert target.read_bytes() == bytes.fromhex(server.get("/api/cameras/sim:1/flash")[1]["hex"])
     shot(page, "05-flash")
 
 
@@ -179,11 +180,11 @@ def test_a_flash_upload_asks_first_then_writes_and_verifies(page, server, tmp_pa
     wait(page, lambda d: d.find_element(By.ID, "flash-confirm").is_displayed(), "no confirmation")
     assert "Write the 5 bytes of patch.bin" in text_of(page, "flash-confirm-text")
     # Nothing is written before the confirmation.
-    assert bytes.fromhex(server.get("/api/flash")[1]["hex"])[:5] != b"PANEL"
+    assert bytes.fromhex(server.get("/api/cameras/sim:1/flash")[1]["hex"])[:5] != b"PANEL"
     shot(page, "06-flash-confirm")
     page.find_element(By.ID, "flash-write").click()
     wait_text(page, "flash-result", "Wrote 5 bytes of patch.bin and read them back: verified.")
-    assert bytes.fromhex(server.get("/api/flash")[1]["hex"])[:5] == b"PANEL"
+    assert bytes.fromhex(server.get("/api/cameras/sim:1/flash")[1]["hex"])[:5] == b"PANEL"
     assert "|PANELSIM area 20|" in text_of(page, "flash-view")
     shot(page, "07-flash-written")
 
@@ -193,14 +194,14 @@ def test_settings_download_and_load_restore_the_camera(page, server):
     saved = page.downloads / "camera-settings.json"
     wait(page, lambda d: saved.exists() and saved.stat().st_size > 0, "no settings file came")
     held = server.control("pu.brightness")["value"]
-    assert server.post("/api/controls/pu.brightness", {"value": held + 7})[0] == 200
+    assert server.post("/api/cameras/sim:1/controls/pu.brightness", {"value": held + 7})[0] == 200
     page.find_element(By.ID, "settings-dry-run").click()
     page.find_element(By.ID, "settings-file").send_keys(str(saved))
-    wait_text(page, "settings-result", f"pu.brightness {held}")
+    wait_text(page, "settings-result", f"would set pu.brightness to {held}")
     assert server.control("pu.brightness")["value"] == held + 7
     page.find_element(By.ID, "settings-dry-run").click()
     page.find_element(By.ID, "settings-file").send_keys(str(saved))
-    wait_text(page, "settings-result", "Loaded ")
+    wait_text(page, "settings-result", "0 read back different")
     assert server.control("pu.brightness")["value"] == held
     wait(page, lambda d: value_of(d, "pu-brightness-value") == str(held),
          "the page did not show the loaded value")
@@ -233,12 +234,53 @@ def test_an_injected_fault_shows_its_message_next_to_the_control(page, server):
     assert not page.find_element(By.ID, "err-exposure").is_displayed()
 
 
+def pick(page, identity):
+    """Clicks a camera of the strip, found and clicked in one step: the
+    strip is rebuilt when the list or the pick changes."""
+    page.execute_script(
+        "document.querySelector(`#camera-strip button[data-identity=\"${arguments[0]}\"]`).click();",
+        identity)
+
+
+def strip_state(page, identity):
+    """A strip button's class, pressed and disabled state, read in one step:
+    the strip is rebuilt when the list changes."""
+    return page.execute_script(
+        "const b = document.querySelector(`#camera-strip button[data-identity=\"${arguments[0]}\"]`);"
+        "return b ? [b.className, b.getAttribute('aria-pressed'), b.disabled] : null;", identity)
+
+
+def picked(server):
+    return server.get("/api/state")[1]["selected"]["device"]
+
+
 def test_picking_the_second_camera(page, server):
-    from selenium.webdriver.support.ui import Select
-    Select(page.find_element(By.ID, "camera")).select_by_value("1")
-    wait(page, lambda d: server.get("/api/state")[1]["device"] == 1, "the camera was not picked")
-    Select(page.find_element(By.ID, "camera")).select_by_value("0")
-    wait(page, lambda d: server.get("/api/state")[1]["device"] == 0, "camera 0 not picked again")
+    pick(page, "sim:2")
+    wait(page, lambda d: picked(server) == "sim:2", "the camera was not picked")
+    wait(page, lambda d: (strip_state(d, "sim:2") or [0, 0])[1] == "true", "not shown picked")
+    pick(page, "sim:1")
+    wait(page, lambda d: picked(server) == "sim:1", "camera sim:1 not picked again")
+
+
+def test_a_camera_that_goes_is_shown_gone_and_its_controls_are_off(page, server):
+    pick(page, "sim:2")
+    wait(page, lambda d: picked(server) == "sim:2", "the camera was not picked")
+    assert server.post("/api/sim/unplug", {"camera": "sim:2"})[0] == 200
+    try:
+        page.find_element(By.ID, "rescan").click()
+        wait(page, lambda d: strip_state(d, "sim:2") == ["gone", "true", True], "not shown gone")
+        assert page.find_element(By.ID, "camera-controls").get_attribute("disabled")
+        wait_text(page, "camera-gone", "camera gone: sim:2")
+        shot(page, "10-camera-gone")
+    finally:
+        assert server.post("/api/sim/replug", {"camera": "sim:2"})[0] == 200
+    page.find_element(By.ID, "rescan").click()
+    # Back, at the end of the list, and still the one picked.
+    wait(page, lambda d: strip_state(d, "sim:2") == ["", "true", False], "not back")
+    assert not page.find_element(By.ID, "camera-controls").get_attribute("disabled")
+    assert picked(server) == "sim:2"
+    pick(page, "sim:1")
+    wait(page, lambda d: picked(server) == "sim:1", "camera sim:1 not picked again")
 
 
 def test_a_phone_wide_screen_needs_no_sideways_scrolling(page):

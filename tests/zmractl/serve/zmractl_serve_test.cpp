@@ -2,6 +2,7 @@
 // names a request may use, the token comparison, and the worker thread's
 // answers for jobs that fail, take too long or find the queue full.
 #include "serve/serve_security.h"
+#include "serve/serve_api.h"
 #include "serve/serve_worker.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,11 @@ TEST(TokenTest, IsFreshRandomHexAndComparedWhole) {
 }
 
 // A worker whose library has no exports: the jobs here never call it.
+// Each job's result as the panel answers it.
+zmractl::Answer Answered(CameraWorker &worker, CameraWorker::Job job) {
+    return zmractl::AnswerOf(worker.Run(std::move(job)), worker.AnswerTime());
+}
+
 class WorkerTest : public ::testing::Test {
 protected:
     zmractl::ZmraApi api_;
@@ -91,24 +97,24 @@ protected:
 
 TEST_F(WorkerTest, AnswersWithTheJobsResultOrItsFailure) {
     CameraWorker worker(api_, nullptr, {}, 2s);
-    zmractl::Answer answer = worker.Run([](CameraContext &) { return nlohmann::json{{"x", 1}}; });
+    zmractl::Answer answer = Answered(worker, [](CameraContext &) { return nlohmann::json{{"x", 1}}; });
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, (nlohmann::json{{"x", 1}, {"ok", true}}));
 
-    answer = worker.Run([](CameraContext &) -> nlohmann::json {
+    answer = Answered(worker, [](CameraContext &) -> nlohmann::json {
         throw zmractl::Failure(zmractl::ExitStatus::CameraFailure, "gain: register read failed (-21)", -21);
     });
     EXPECT_EQ(answer.status, 502);
     EXPECT_EQ(answer.body["code"], -21);
     EXPECT_EQ(answer.body["code_words"], "register read failed");
 
-    answer = worker.Run([](CameraContext &) -> nlohmann::json { throw zmractl::BadInput("no"); });
+    answer = Answered(worker, [](CameraContext &) -> nlohmann::json { throw zmractl::BadInput("no"); });
     EXPECT_EQ(answer.status, 400);
     EXPECT_EQ(answer.body["error"], "no");
 
-    // A missing export: the job asks the session for it.
-    answer = worker.Run([](CameraContext &context) -> nlohmann::json {
-        context.Camera().Enumerate();
+    // A missing export: the job asks the camera service for it.
+    answer = Answered(worker, [](CameraContext &context) -> nlohmann::json {
+        context.Service().Rescan();
         return {};
     });
     EXPECT_EQ(answer.status, 501);
@@ -126,7 +132,7 @@ TEST_F(WorkerTest, ASlowCameraIsReportedAndWhatWaitedBehindItIsDropped) {
         return nlohmann::json::object();
     });
     while (!running) std::this_thread::sleep_for(1ms);
-    const zmractl::Answer late = worker.Run([&](CameraContext &) {
+    const zmractl::Answer late = Answered(worker, [&](CameraContext &) {
         ++ran;
         return nlohmann::json::object();
     });
@@ -134,7 +140,7 @@ TEST_F(WorkerTest, ASlowCameraIsReportedAndWhatWaitedBehindItIsDropped) {
     EXPECT_EQ(late.body["busy"], true);
     EXPECT_TRUE(worker.Snapshot().busy);
     release = true;
-    const zmractl::Answer next = worker.Run([&](CameraContext &) {
+    const zmractl::Answer next = Answered(worker, [&](CameraContext &) {
         return nlohmann::json{{"ran", ran.load()}};
     });
     EXPECT_EQ(next.status, 200);
@@ -156,7 +162,7 @@ TEST_F(WorkerTest, AFullQueueIsRefusedAtOnce) {
     int queued = 0;
     while (queued < 100 && worker.Post(hold)) ++queued;
     EXPECT_EQ(queued, 32);
-    const zmractl::Answer refused = worker.Run([](CameraContext &) { return nlohmann::json{}; });
+    const zmractl::Answer refused = Answered(worker, [](CameraContext &) { return nlohmann::json{}; });
     EXPECT_EQ(refused.status, 503);
     release = true;
 }

@@ -13,9 +13,11 @@ namespace zmractl {
 
 class Session;
 
-// Which camera and sensor a command addresses.
+// Which cameras and sensor a command addresses.
 struct Target {
-    int32_t device = 0;      // index in the camera table
+    // The --device word: an index, an identity, a serial, a port path, a
+    // video node, a part of the name, or "all" (camera_identity.h).
+    std::string device = "0";
     int32_t sensorType = 0;  // the library's sensor type, 0 or 1
     int32_t sensor = 0;      // the sensor selection: 0 first, 1 second, 2 both
 };

@@ -22,6 +22,9 @@ constexpr char kSeparator[] = "+";
 constexpr char kRunCommand[] = "run";
 // A script that runs itself would never end.
 constexpr int kDeepestScript = 8;
+constexpr char kDeviceHelp[] =
+    "The camera: its index, identity (serial:..., port:..., sim:N), serial, port path, "
+    "/dev/videoN or a part of its name that only it has; 'all' runs the command on every camera";
 
 bool IsCommandName(const std::string &token) {
     return FindCommand(token) != nullptr;
@@ -156,9 +159,7 @@ std::vector<std::string> WithSimCountSpelledOut(std::vector<std::string> args) {
 
 void AddTargetOptions(CLI::App &app, const Command &command, Target &target) {
     if (!command.NeedsCamera()) return;
-    app.add_option("--device", target.device, "The camera's index in the list")
-        ->check(CLI::Range(0, ZMRA_MAX_DEVICES - 1))
-        ->transform(DecimalOrHex());
+    app.add_option("-d,--device", target.device, kDeviceHelp)->type_name("CAMERA");
     app.add_option("--sensor-type", target.sensorType, "The sensor model, 0 or 1")
         ->check(CLI::Range(0, 1));
     if (command.SelectsSensor()) {
@@ -292,10 +293,9 @@ GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args) {
                                       "Register N simulated cameras (1 by default) for this run")
                            ->type_name("[N]")
                            ->check(CLI::Range(1, SimCameras::kMaxCount));
-    app.add_option("--device", options.defaults.device,
-                   "The camera's index in the list (0 by default)")
-        ->check(CLI::Range(0, ZMRA_MAX_DEVICES - 1))
-        ->transform(DecimalOrHex());
+    app.add_option("-d,--device", options.defaults.device,
+                   std::string(kDeviceHelp) + " (0 by default)")
+        ->type_name("CAMERA");
     app.add_option("--sensor-type", options.defaults.sensorType,
                    "The sensor model, 0 (default) or 1")
         ->check(CLI::Range(0, 1));

@@ -4,7 +4,7 @@
 #include "cli/command_registry.h"
 #include "service/controls.h"
 #include "service/property_names.h"
-#include "service/session.h"
+#include "cli/session.h"
 
 #include <sstream>
 

@@ -49,7 +49,7 @@ public:
     void Define(CLI::App &) override {}
 
     void Run(Session &session) override {
-        const std::vector<ControlReading> readings = DiscoverControls(TargetOf(session));
+        const std::vector<ControlReading> readings = session.Service().ReadControls(session.Camera());
         nlohmann::json entries = nlohmann::json::array();
         std::string text;
         for (const ControlReading &reading : readings) {
@@ -191,11 +191,10 @@ public:
         } else if (context.json) {
             throw BadInput("'-' and --json would both write to standard output");
         }
-        sensorType_ = context.target.sensorType;
     }
 
     void Run(Session &session) override {
-        const nlohmann::json document = SaveSettings(TargetOf(session), sensorType_);
+        const nlohmann::json document = session.Service().SaveSettings(session.Camera());
         const std::string text = document.dump(2) + "\n";
         if (file_ == "-") {
             session.Out().Bytes(text);
@@ -209,7 +208,6 @@ public:
 
 private:
     std::string file_;
-    int32_t sensorType_ = 0;
 };
 
 class LoadCommand final : public Command {
@@ -240,59 +238,35 @@ public:
     }
 
     void Run(Session &session) override {
-        if (dryRun_) {
-            DryRun(session);
-            return;
-        }
-        std::vector<AppliedSetting> applied;
+        LoadReport report;
         try {
-            applied = ApplySettings(document_, TargetOf(session));
+            report = session.Service().LoadSettings(session.Camera(), document_, dryRun_);
         } catch (const Failure &failure) {
+            if (IsCameraGone(failure)) throw;
             throw Failure(failure.Status(), Name() + ": " + Shown() + ": " + failure.what(),
                           failure.ResultCode());
         }
-        nlohmann::json settings = nlohmann::json::array();
-        std::vector<std::string> differed;
         std::string text;
-        for (const AppliedSetting &setting : applied) {
-            const Control &control = *setting.control;
-            settings.push_back(SetObject(session, Name(), control, setting.outcome));
-            if (setting.outcome.held && *setting.outcome.held != setting.outcome.requested) {
-                differed.push_back(control.name);
-                text += SetText(control, Name() + ": " + control.name, setting.outcome) + '\n';
-            }
+        for (const std::string &line : report.Lines(Shown()))
+            text += (text.empty() ? "" : "\n") + Name() + ": " + line;
+        nlohmann::json settings = nlohmann::json::array();
+        if (report.dryRun) {
+            for (const Setting &setting : report.planned)
+                settings.push_back({{"name", setting.control->name}, {"requested", setting.value}});
+        } else {
+            for (const AppliedSetting &setting : report.applied)
+                settings.push_back(SetObject(session, Name(), *setting.control, setting.outcome));
         }
-        text += Name() + ": " + std::to_string(applied.size()) + " settings from " + Shown() +
-                " written, " + std::to_string(differed.size()) + " read back different";
-        session.Out().Result({{"command", Name()},
-                              {"file", file_},
-                              {"dry_run", false},
-                              {"written", applied.size()},
-                              {"differed", differed},
-                              {"settings", settings}},
-                             text);
+        nlohmann::json result = {{"command", Name()},
+                                 {"file", file_},
+                                 {"dry_run", report.dryRun},
+                                 {"written", report.applied.size()},
+                                 {"settings", settings}};
+        if (!report.dryRun) result["differed"] = report.differing;
+        session.Out().Result(result, text);
     }
 
 private:
-    void DryRun(Session &session) {
-        nlohmann::json settings = nlohmann::json::array();
-        std::string text;
-        for (const Setting &setting : document_.settings) {
-            const Control &control = *setting.control;
-            settings.push_back({{"name", control.name}, {"requested", setting.value}});
-            text += Name() + ": would set " + control.name + " to " +
-                    FormatControlValue(control, setting.value) + '\n';
-        }
-        text += Name() + ": " + std::to_string(document_.settings.size()) + " settings from " +
-                Shown() + " checked; --dry-run wrote nothing";
-        session.Out().Result({{"command", Name()},
-                              {"file", file_},
-                              {"dry_run", true},
-                              {"written", 0},
-                              {"settings", settings}},
-                             text);
-    }
-
     std::string Shown() const { return file_ == "-" ? "<stdin>" : file_; }
 
     std::string file_;

@@ -1,16 +1,39 @@
-// list: the cameras the library found.
+// list: the cameras the library found, with what the system says of each.
 #include "cli/command_registry.h"
 #include "cli/follow_cameras.h"
-#include "service/session.h"
-#include "cli/text_format.h"
+#include "cli/session.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace zmractl {
 namespace {
 
-// Room for any display name: a friendly name and the vendor and product ids.
-constexpr int32_t kNameUnits = 1024;
+constexpr char kAbsent[] = "-";
+
+std::string OrAbsent(const std::string &text) { return text.empty() ? kAbsent : text; }
+
+// One row per camera under a heading, each column as wide as its widest.
+std::string Table(const std::vector<ListedCamera> &cameras) {
+    std::vector<std::vector<std::string>> rows = {{"INDEX", "IDENTITY", "PORT", "SERIAL", "NODE", "NAME"}};
+    for (const ListedCamera &camera : cameras)
+        rows.push_back({std::to_string(camera.index), camera.identity, OrAbsent(camera.port),
+                        OrAbsent(camera.serial), OrAbsent(camera.node), camera.name});
+    std::vector<size_t> widths(rows.front().size(), 0);
+    for (const auto &row : rows)
+        for (size_t column = 0; column < row.size(); ++column) widths[column] = std::max(widths[column], row[column].size());
+    std::string text;
+    for (const auto &row : rows) {
+        std::string line;
+        for (size_t column = 0; column < row.size(); ++column) {
+            line += row[column];
+            if (column + 1 < row.size()) line += std::string(widths[column] - row[column].size() + 2, ' ');
+        }
+        if (!text.empty()) text += '\n';
+        text += line;
+    }
+    return text;
+}
 
 class ListCommand final : public Command {
 public:
@@ -22,31 +45,12 @@ public:
     }
 
     void Run(Session &session) override {
+        const std::vector<ListedCamera> &cameras = session.Service().Cameras();
         nlohmann::json devices = nlohmann::json::array();
-        std::string text;
-        for (int32_t index = 0; index < session.CameraCount(); ++index) {
-            const std::string name = DisplayName(session, index);
-            devices.push_back({{"index", index}, {"name", name}});
-            if (!text.empty()) text += '\n';
-            text += std::to_string(index) + "  " + name;
-        }
-        if (text.empty()) text = "no cameras found";
-        session.Out().Result(
-            {{"command", Name()}, {"count", session.CameraCount()}, {"devices", devices}}, text);
+        for (const ListedCamera &camera : cameras) devices.push_back(CameraJson(camera));
+        const std::string text = cameras.empty() ? "no cameras found" : Table(cameras);
+        session.Out().Result({{"command", Name()}, {"count", cameras.size()}, {"devices", devices}}, text);
         if (follow_) FollowCameras(session);
-    }
-
-private:
-    static std::string DisplayName(Session &session, int32_t index) {
-        std::vector<zMRA_WCHAR> buffer(kNameUnits, 0);
-        session.Check(ZMRA_NEED(session, GetDevicename)(index, buffer.data(), kNameUnits),
-                      "name of camera " + std::to_string(index));
-        std::u16string name;
-        for (zMRA_WCHAR unit : buffer) {
-            if (unit == 0) break;
-            name += static_cast<char16_t>(unit);
-        }
-        return Utf16ToUtf8(name);
     }
 
     bool follow_ = false;
@@ -55,8 +59,11 @@ private:
 }  // namespace
 
 void AddDeviceCommands(std::vector<CommandEntry> &commands) {
-    commands.push_back({"list", "List the cameras: index and display name",
-                        [] { return std::make_unique<ListCommand>(); }, ""});
+    commands.push_back({"list", "List the cameras: index, identity, port, serial, video node and name",
+                        [] { return std::make_unique<ListCommand>(); },
+                        "The identity (serial:..., else port:..., sim:N for a simulated camera) stays "
+                        "the same across rescans and replugs; --device takes it, or an index, a "
+                        "serial, a port path, a /dev/videoN or a part of the name."});
 }
 
 }  // namespace zmractl

@@ -4,10 +4,9 @@
 #include "cli/command_registry.h"
 #include "service/file_io.h"
 #include "cli/hexdump.h"
-#include "service/session.h"
+#include "cli/session.h"
 #include "cli/text_format.h"
 
-#include <cstdio>
 #include <vector>
 
 #if defined(_WIN32)
@@ -19,7 +18,7 @@ namespace zmractl {
 namespace {
 
 // What one library call moves at most: the whole area.
-constexpr int32_t kFlashBytes = 256;
+constexpr size_t kFlashBytes = 256;
 constexpr char kStandardStream[] = "-";
 
 // Raw bytes through the standard streams: no newline translation.
@@ -86,16 +85,7 @@ public:
     }
 
 private:
-    std::vector<uint8_t> Read(Session &session) {
-        std::vector<uint8_t> bytes(kFlashBytes, 0);
-        const int32_t got = ZMRA_NEED(session, ReadFlash)(bytes.data(), kFlashBytes);
-        if (got != kFlashBytes) {
-            throw Failure(ExitStatus::CameraFailure,
-                          Name() + ": the camera gave " + std::to_string(got < 0 ? 0 : got) +
-                              " of " + std::to_string(kFlashBytes) + " bytes");
-        }
-        return bytes;
-    }
+    std::vector<uint8_t> Read(Session &session) { return session.Service().ReadFlash(session.Camera()); }
 
     void ReadToFile(Session &session) {
         const std::vector<uint8_t> bytes = Read(session);
@@ -124,13 +114,7 @@ private:
 
     void Write(Session &session) {
         const int32_t size = static_cast<int32_t>(data_.size());
-        const int32_t written = ZMRA_NEED(session, WriteFlash)(data_.data(), size);
-        if (written != size) {
-            throw Failure(ExitStatus::CameraFailure,
-                          Name() + ": the camera did not take the " + std::to_string(size) +
-                              " bytes of " + Shown() + " (the flash may hold part of them)");
-        }
-        if (verify_) Verify(session);
+        session.Service().WriteFlash(session.Camera(), data_, verify_);
         session.Out().Result({{"command", Name()},
                               {"file", file_},
                               {"bytes", size},
@@ -140,25 +124,6 @@ private:
                              Name() + ": " + std::to_string(size) + " bytes from " + Shown() +
                                  " at offset 0" + (verify_ ? ", read back and verified" : "") +
                                  ":\n" + Hexdump(data_));
-    }
-
-    void Verify(Session &session) {
-        const std::vector<uint8_t> back = Read(session);
-        size_t differing = 0;
-        size_t first = 0;
-        for (size_t i = data_.size(); i-- > 0;) {
-            if (back[i] != data_[i]) {
-                ++differing;
-                first = i;
-            }
-        }
-        if (differing == 0) return;
-        char where[96];
-        std::snprintf(where, sizeof where, "offset 0x%02zx reads 0x%02x, written 0x%02x", first,
-                      back[first], data_[first]);
-        throw Failure(ExitStatus::CameraFailure,
-                      Name() + ": verify failed: " + std::to_string(differing) + " of " +
-                          std::to_string(data_.size()) + " bytes differ; " + where);
     }
 
     std::string Shown() const { return file_ == kStandardStream ? "<stdin>" : file_; }

@@ -2,7 +2,7 @@
 // the value back where the library can, and says what the camera holds.
 #include "cli/command_registry.h"
 #include "cli/control_report.h"
-#include "service/session.h"
+#include "cli/session.h"
 
 #include <optional>
 #include <vector>

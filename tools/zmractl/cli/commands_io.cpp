@@ -2,7 +2,7 @@
 #include "cli/command_registry.h"
 #include "cli/control_report.h"
 #include "cli/option_checks.h"
-#include "service/session.h"
+#include "cli/session.h"
 #include "cli/watch.h"
 
 #include <climits>
@@ -104,11 +104,7 @@ public:
     }
 
     void Run(Session &session) override {
-        if (lock_) {
-            session.Check(ZMRA_NEED(session, SWLock)(code_), Name());
-        } else {
-            session.Check(ZMRA_NEED(session, SWUnlock)(code_), Name());
-        }
+        session.Service().SetLock(session.Camera(), lock_, code_);
         session.Out().Result({{"command", Name()}, {"read_back", false}},
                              Name() + ": " + (lock_ ? "locked" : "unlocked") +
                                  " (the library cannot read it back)");

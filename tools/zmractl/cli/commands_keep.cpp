@@ -7,7 +7,7 @@
 #include "host/device_monitor.h"
 #include "host/sim_cameras.h"
 #include "service/keeper.h"
-#include "service/session.h"
+#include "cli/session.h"
 
 #include <cmath>
 
@@ -34,7 +34,7 @@ public:
     void Prepare(PrepareContext &) override { CheckProfileName(profile_); }
 
     void Run(Session &session) override {
-        CameraService service(session.Api());
+        CameraService &service = session.Service();
         const ProfileStore store(DefaultProfileFolder());
         std::unique_ptr<DeviceMonitor> monitor = StartDeviceMonitor();
         StopOnSignals stop(*monitor);

@@ -6,7 +6,7 @@
 #include "cli/control_report.h"
 #include "service/camera_service.h"
 #include "service/profile_store.h"
-#include "service/session.h"
+#include "cli/session.h"
 
 #include <algorithm>
 
@@ -29,8 +29,9 @@ public:
             ->check(CLI::IsMember(kActions, CLI::ignore_case));
         app.add_option("name", name_, "The profile's name ('default' by default: keep applies it)");
         app.add_option("-d,--device", word_,
-                       "The camera: an index, identity, serial, port path, /dev/videoN or a part of "
-                       "its name (the run's --device by default)");
+                       "The camera: an index, identity, serial, port path, /dev/videoN, a part of "
+                       "its name, or all (the run's --device by default)")
+            ->type_name("CAMERA");
         app.add_flag("--dry-run", dryRun_, "apply: check the profile and show what would be written");
     }
 
@@ -46,27 +47,28 @@ public:
     }
 
     void Run(Session &session) override {
-        CameraService service(session.Api());
-        service.Rescan();
+        CameraService &service = session.Service();
         const ProfileStore store(DefaultProfileFolder());
         if (action_ == "list") return List(session, service, store);
-        const std::string camera = Camera(service, store);
-        if (action_ == "save") return Save(session, service, store, camera);
-        if (action_ == "apply") return Apply(session, service, store, camera);
-        if (action_ == "show") return Show(session, store, camera);
-        Remove(session, store, camera);
+        for (const std::string &camera : Cameras(service, store)) {
+            if (action_ == "save") Save(session, service, store, camera);
+            else if (action_ == "apply") Apply(session, service, store, camera);
+            else if (action_ == "show") Show(session, store, camera);
+            else Remove(session, store, camera);
+        }
     }
 
 private:
     // show and remove also reach the profiles of a camera that is not
     // plugged in, by its identity as `profile list` gives it.
-    std::string Camera(const CameraService &service, const ProfileStore &store) const {
+    std::vector<std::string> Cameras(const CameraService &service, const ProfileStore &store) const {
+        const std::string word = word_.empty() ? target_.device : word_;
         const bool offline = action_ == "show" || action_ == "remove";
-        if (offline && !word_.empty() && store.Exists(word_, name_) &&
-            service.Find(word_) == nullptr) {
-            return word_;
-        }
-        return OneCamera(service.Cameras(), word_, target_.device).identity;
+        if (offline && store.Exists(word, name_) && service.Find(word) == nullptr) return {word};
+        std::vector<std::string> identities;
+        for (const ListedCamera *camera : NamedCameras(service.Cameras(), word))
+            identities.push_back(camera->identity);
+        return identities;
     }
 
     void Save(Session &session, CameraService &service, const ProfileStore &store,

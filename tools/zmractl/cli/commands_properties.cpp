@@ -4,7 +4,7 @@
 #include "service/failure.h"
 #include "cli/name_match.h"
 #include "service/property_names.h"
-#include "service/session.h"
+#include "cli/session.h"
 
 #include <optional>
 

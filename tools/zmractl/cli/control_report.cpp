@@ -37,10 +37,6 @@ std::string ControlRangesHelp() {
     return text;
 }
 
-ControlTarget TargetOf(const Session &session) {
-    return ControlTarget{session.Api(), session.CurrentTarget().sensor};
-}
-
 std::string SensorLabel(const Control &control, const Session &session, const std::string &name) {
     const int32_t sensor = session.CurrentTarget().sensor;
     if (control.group != ControlGroup::Image || sensor == 0) return name;
@@ -61,9 +57,9 @@ nlohmann::json ParseLabelled(const Control &control, const std::string &label,
 
 nlohmann::json ReadLabelled(Session &session, const Control &control, const std::string &label) {
     try {
-        return ReadControl(control, TargetOf(session));
+        return session.Service().Read(session.Camera(), control);
     } catch (const Failure &failure) {
-        if (!failure.ResultCode()) throw;
+        if (!failure.ResultCode()) throw;  // a missing export, a camera gone: not the control's
         throw Failure(failure.Status(), label + ": " + failure.what() + Hint(control),
                       failure.ResultCode());
     }
@@ -72,9 +68,9 @@ nlohmann::json ReadLabelled(Session &session, const Control &control, const std:
 SetOutcome WriteLabelled(Session &session, const Control &control, const std::string &label,
                          const nlohmann::json &value) {
     try {
-        return WriteControl(control, TargetOf(session), value);
+        return session.Service().Set(session.Camera(), control, value);
     } catch (const Failure &failure) {
-        if (!failure.ResultCode()) throw;
+        if (!failure.ResultCode()) throw;  // a missing export, a camera gone: not the control's
         throw Failure(failure.Status(), label + ": " + failure.what() + Hint(control),
                       failure.ResultCode());
     }

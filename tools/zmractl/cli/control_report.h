@@ -3,15 +3,13 @@
 #pragma once
 
 #include "service/controls.h"
-#include "service/session.h"
+#include "cli/session.h"
 
 #include <nlohmann/json.hpp>
 
 #include <string>
 
 namespace zmractl {
-
-ControlTarget TargetOf(const Session &session);
 
 // Every control with what it takes, wrapped for a terminal: the help's list.
 std::string ControlRangesHelp();

@@ -5,7 +5,7 @@
 #include "host/sim_cameras.h"
 #include "service/camera_changes.h"
 #include "service/camera_service.h"
-#include "service/session.h"
+#include "cli/session.h"
 
 namespace zmractl {
 namespace {
@@ -30,14 +30,20 @@ void FollowPluggedFile(Session &session) {
 }
 
 void FollowCameras(Session &session) {
-    CameraService service(session.Api());
+    CameraService &service = session.Service();
     std::unique_ptr<DeviceMonitor> monitor = StartDeviceMonitor();
     StopOnSignals stop(*monitor);
-    std::vector<ListedCamera> listed = service.Rescan();
+    std::vector<ListedCamera> listed = service.Cameras();  // as the list printed them
+    // A camera that came or went before the monitor listened is found by
+    // listing once more now; any later one, the monitor tells.
+    bool look = true;
     for (;;) {
-        const DeviceMonitor::Event event = monitor->Wait(kIdleWait);
-        if (event == DeviceMonitor::Event::Stopped) return;
-        if (event == DeviceMonitor::Event::TimedOut) continue;
+        if (!look) {
+            const DeviceMonitor::Event event = monitor->Wait(kIdleWait);
+            if (event == DeviceMonitor::Event::Stopped) return;
+            if (event == DeviceMonitor::Event::TimedOut) continue;
+        }
+        look = false;
         FollowPluggedFile(session);
         std::vector<ListedCamera> now;
         try {

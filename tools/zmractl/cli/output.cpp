@@ -11,14 +11,35 @@ void Output::Flush() {
     if (!out_) throw FileError("standard output cannot be written");
 }
 
+void Output::SetDevice(const std::string &identity, bool prefixText) {
+    device_ = identity;
+    prefixText_ = prefixText && !identity.empty();
+}
+
+nlohmann::json Output::WithDevice(nlohmann::json object) const {
+    if (!device_.empty() && !object.contains("device")) object["device"] = device_;
+    return object;
+}
+
+std::string Output::Prefixed(const std::string &text) const {
+    if (!prefixText_) return text;
+    std::string prefixed = device_ + ": ";
+    for (char c : text) {
+        prefixed += c;
+        if (c == '\n') prefixed += device_ + ": ";
+    }
+    return prefixed;
+}
+
 void Output::Result(nlohmann::json object, const std::string &text) {
     EndLive();
     if (json_) {
+        object = WithDevice(std::move(object));
         object["schema"] = kOutputSchema;
         object["ok"] = true;
         out_ << object.dump() << '\n';
     } else {
-        out_ << text << '\n';
+        out_ << Prefixed(text) << '\n';
     }
     Flush();
 }
@@ -30,7 +51,7 @@ void Output::LiveResult(nlohmann::json object, const std::string &text) {
     }
     // Back to the start of the line, the reading, then clear what is left
     // of a longer earlier one.
-    out_ << '\r' << text << "\x1b[K";
+    out_ << '\r' << Prefixed(text) << "\x1b[K";
     liveLineOpen_ = true;
     Flush();
 }
@@ -50,7 +71,8 @@ void Output::Failure(const std::string &origin, const std::string &command,
         out_ << '\n';
     }
     const std::string where = origin.empty() ? std::string{} : origin + ": ";
-    err_ << "zmractl: " << where << message << '\n';
+    const std::string camera = prefixText_ ? device_ + ": " : std::string{};
+    err_ << "zmractl: " << where << camera << message << '\n';
     err_.flush();
     if (!json_) return;
     nlohmann::json object = {{"schema", kOutputSchema},
@@ -60,6 +82,8 @@ void Output::Failure(const std::string &origin, const std::string &command,
     if (!command.empty()) object["command"] = command;
     if (!origin.empty()) object["origin"] = origin;
     if (resultCode) object["code"] = *resultCode;
+    if (exitStatus == ToInt(ExitStatus::CameraGone)) object["gone"] = true;
+    object = WithDevice(std::move(object));
     out_ << object.dump() << '\n';
     out_.flush();
 }

@@ -24,6 +24,12 @@ public:
 
     bool Json() const { return json_; }
 
+    // The camera that the results and failures that follow come from: JSON
+    // objects carry its identity as "device", and with `prefixText` every
+    // text line starts with it ("sim:2: exposure: 20 ms"), for runs that
+    // address more than one camera. Empty: none (list, completion).
+    void SetDevice(const std::string &identity, bool prefixText);
+
     // One result: `object` in JSON mode (with "ok": true), else `text`.
     // Throws a FileError Failure when standard output cannot be written.
     void Result(nlohmann::json object, const std::string &text);
@@ -51,12 +57,16 @@ public:
 
 private:
     void Flush();
+    nlohmann::json WithDevice(nlohmann::json object) const;
+    std::string Prefixed(const std::string &text) const;
 
     std::ostream &out_;
     std::ostream &err_;
     bool json_;
     bool live_;
     bool liveLineOpen_ = false;
+    std::string device_;
+    bool prefixText_ = false;
 };
 
 }  // namespace zmractl

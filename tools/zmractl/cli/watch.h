@@ -3,7 +3,7 @@
 #pragma once
 
 #include "service/controls.h"
-#include "service/session.h"
+#include "cli/session.h"
 
 #include <optional>
 #include <string>

@@ -6,13 +6,14 @@
 #include "service/failure.h"
 #include "host/library_loader.h"
 #include "cli/output.h"
-#include "service/session.h"
+#include "cli/session.h"
 #include "host/sim_cameras.h"
 #include "host/version.h"
 
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace zmractl {
 namespace {
@@ -36,7 +37,8 @@ int Report(Output &output, const Failure &failure, const std::string &origin = {
 // Commands that need no library (completion) run without loading it.
 int RunWithoutLibrary(Plan &plan, Output &output) {
     ZmraApi none;
-    Session session(none, output);
+    CameraService service(none);
+    Session session(service, output);
     for (PlannedCommand &planned : plan.commands) {
         try {
             planned.command->Run(session);
@@ -45,6 +47,37 @@ int RunWithoutLibrary(Plan &plan, Output &output) {
         }
     }
     return ToInt(ExitStatus::Ok);
+}
+
+// The cameras a command addresses, from the listing; none for a command
+// that needs no camera.
+std::vector<CameraRef> CamerasOf(const PlannedCommand &planned, const CameraService &service) {
+    std::vector<CameraRef> refs;
+    if (!planned.command->NeedsCamera()) return refs;
+    for (const ListedCamera *camera : ResolveDevices(planned.target.device, service.Cameras()))
+        refs.push_back({camera->identity, planned.target.sensorType, planned.target.sensor});
+    return refs;
+}
+
+bool AddressesSeveral(const std::vector<std::vector<CameraRef>> &cameras) {
+    std::set<std::string> identities;
+    for (const std::vector<CameraRef> &refs : cameras)
+        for (const CameraRef &ref : refs) identities.insert(ref.identity);
+    return identities.size() > 1;
+}
+
+// Runs one command on one camera (or on none); false when it failed.
+bool RunOne(PlannedCommand &planned, Session &session, Output &output, int &status) {
+    try {
+        planned.command->Run(session);
+        return true;
+    } catch (const Failure &failure) {
+        status = Report(output,
+                        Failure(failure.Status(), WithCommand(planned.command->Name(), failure.what()),
+                                failure.ResultCode()),
+                        planned.origin, planned.command->Name());
+        return false;
+    }
 }
 
 int RunPlan(const GlobalOptions &options, Plan &plan, Output &output) {
@@ -63,26 +96,39 @@ int RunPlan(const GlobalOptions &options, Plan &plan, Output &output) {
         throw Failure(ExitStatus::LibraryUnavailable, "cannot load the library: " + error);
     const ZmraApi api = BindApi(*library);
 
-    Session session(api, output);
-    if (simCameras) session.AttachSim(&*simCameras);
-    session.Enumerate();
-    for (PlannedCommand &planned : plan.commands) {
+    CameraService service(api);
+    Session session(service, output, simCameras ? &*simCameras : nullptr);
+    service.Rescan();
+    // Every command's cameras before the first one runs: a --device that
+    // names none touches no camera.
+    std::vector<std::vector<CameraRef>> cameras;
+    for (const PlannedCommand &planned : plan.commands) {
         try {
-            session.Address(*planned.command, planned.target);
+            cameras.push_back(CamerasOf(planned, service));
         } catch (const Failure &failure) {
-            return Report(output, failure, planned.origin, planned.command->Name());
-        }
-        try {
-            planned.command->Run(session);
-        } catch (const Failure &failure) {
+            if (IsCameraGone(failure)) output.SetDevice(planned.target.device, false);
             return Report(output,
-                          Failure(failure.Status(),
-                                  WithCommand(planned.command->Name(), failure.what()),
-                                  failure.ResultCode()),
+                          Failure(failure.Status(), WithCommand(planned.command->Name(), failure.what())),
                           planned.origin, planned.command->Name());
         }
     }
-    return ToInt(ExitStatus::Ok);
+    const bool several = AddressesSeveral(cameras);
+    int status = ToInt(ExitStatus::Ok);
+    for (size_t i = 0; i < plan.commands.size(); ++i) {
+        PlannedCommand &planned = plan.commands[i];
+        if (cameras[i].empty()) {
+            output.SetDevice({}, false);
+            session.Address(planned.target, {});
+            if (!RunOne(planned, session, output, status)) return status;
+            continue;
+        }
+        for (const CameraRef &camera : cameras[i]) {
+            output.SetDevice(camera.identity, several);
+            session.Address(planned.target, camera);
+            if (!RunOne(planned, session, output, status)) return status;
+        }
+    }
+    return status;
 }
 
 }  // namespace

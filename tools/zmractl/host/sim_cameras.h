@@ -36,6 +36,8 @@ public:
     int Count() const;
     bool Plugged(int index) const;
     // Plugs camera `index` (0-based) in or out; false when it already was.
+    // Plugged in, it is a camera as new (its contents lost with its power),
+    // listed after the cameras that stayed.
     bool SetPlugged(int index, bool plugged);
     // Follows the ZMRA_SIM_PLUGGED file; true when a camera came or went.
     bool SyncWithPluggedFile();
@@ -45,6 +47,12 @@ public:
     // plugged in again is another object.
     zmra::sim::SimCamera &Camera(int index);
 #endif
+    // Takes camera `index` out of the system's listing, as unplugging it
+    // would, and puts it back at the listing's end, as plugging it in again
+    // would. Its contents stay. False where the system's listing cannot be
+    // changed from here (Windows).
+    bool Unplug(int index);
+    bool Replug(int index);
 
 private:
     struct Registration;

@@ -1,7 +1,8 @@
 // Simulated cameras on Linux: devices of the platform layer whose capture
 // filter is a SimCamera. Every bind hands out the same camera, so what one
 // command sets, the next one reads, across enumerations too, until the
-// camera is unplugged.
+// camera is unplugged and plugged in as new. The system lists them in the
+// order they were plugged in, as it lists the cameras of one hub.
 #include "host/sim_cameras.h"
 
 #include "service/failure.h"
@@ -10,44 +11,51 @@
 #include "sim_camera_names.h"
 #include "sim_plugged.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace zmractl {
 
+namespace {
+
+zmra::platform::VideoInputDevice Device(zmra::sim::SimCamera *camera, int index, int count) {
+    zmra::platform::VideoInputDevice device;
+    device.friendlyName = zmra::sim::SimFriendlyName(index, count);
+    device.devicePath = zmra::sim::SimDevicePath(index);
+    device.open = [camera](IBaseFilter **filter) {
+        camera->AddRef();
+        *filter = camera;
+        return S_OK;
+    };
+    return device;
+}
+
+}  // namespace
+
 struct SimCameras::Registration {
     int count = 0;
     std::vector<zmra::sim::SimCamera *> cameras;  // one reference each
-    std::vector<bool> plugged;
-    std::vector<int> deviceIds;  // of the plugged cameras, in their order
+    std::vector<int> deviceIds;                   // 0: unplugged
 
-    void Unregister() {
-        for (int id : deviceIds) zmra::platform::UnregisterVideoInputDevice(id);
-        deviceIds.clear();
+    bool Plugged(int index) const { return deviceIds.at(static_cast<size_t>(index)) != 0; }
+
+    void Unregister(int index) {
+        int &id = deviceIds.at(static_cast<size_t>(index));
+        if (id != 0) zmra::platform::UnregisterVideoInputDevice(id);
+        id = 0;
     }
 
-    // The plugged cameras, in their numbers' order, as a system lists the
-    // cameras of one hub.
-    void Register() {
-        Unregister();
-        for (int index = 0; index < count; ++index) {
-            if (!plugged[static_cast<size_t>(index)]) continue;
-            zmra::sim::SimCamera *camera = cameras[static_cast<size_t>(index)];
-            zmra::platform::VideoInputDevice device;
-            device.friendlyName = zmra::sim::SimFriendlyName(index, count);
-            device.devicePath = zmra::sim::SimDevicePath(index);
-            device.open = [camera](IBaseFilter **filter) {
-                camera->AddRef();
-                *filter = camera;
-                return S_OK;
-            };
-            deviceIds.push_back(zmra::platform::RegisterVideoInputDevice(device));
-        }
+    // At the end of the listing, as a camera plugged in last.
+    void Register(int index) {
+        Unregister(index);
+        deviceIds.at(static_cast<size_t>(index)) = zmra::platform::RegisterVideoInputDevice(
+            Device(cameras.at(static_cast<size_t>(index)), index, count));
     }
 
-    // A camera unplugged and plugged in again has lost what it held.
+    // A camera that lost its power has lost what it held.
     void Renew(int index) {
-        zmra::sim::SimCamera *&camera = cameras[static_cast<size_t>(index)];
+        zmra::sim::SimCamera *&camera = cameras.at(static_cast<size_t>(index));
         zmra::sim::SimCamera *fresh = zmra::sim::SimCamera::Create();
         if (fresh == nullptr) throw Failure(ExitStatus::CameraFailure, "--sim: out of memory");
         fresh->SetLogging(false);  // nothing reads it, and a long run would grow it
@@ -62,27 +70,31 @@ SimCameras::SimCameras(int count) : registration_(std::make_unique<Registration>
     }
     registration_->count = count;
     registration_->cameras.assign(static_cast<size_t>(count), nullptr);
-    for (int index = 0; index < count; ++index) registration_->Renew(index);
-    registration_->plugged = zmra::sim::PluggedCameras(count);
-    registration_->Register();
+    registration_->deviceIds.assign(static_cast<size_t>(count), 0);
+    const std::vector<bool> plugged = zmra::sim::PluggedCameras(count);
+    for (int index = 0; index < count; ++index) {
+        registration_->Renew(index);
+        if (plugged[static_cast<size_t>(index)]) registration_->Register(index);
+    }
 }
 
 SimCameras::~SimCameras() {
-    registration_->Unregister();
+    for (int index = 0; index < registration_->count; ++index) registration_->Unregister(index);
     for (zmra::sim::SimCamera *camera : registration_->cameras) camera->Release();
 }
 
 int SimCameras::Count() const { return registration_->count; }
 
-bool SimCameras::Plugged(int index) const {
-    return registration_->plugged.at(static_cast<size_t>(index));
-}
+bool SimCameras::Plugged(int index) const { return registration_->Plugged(index); }
 
 bool SimCameras::SetPlugged(int index, bool plugged) {
     if (Plugged(index) == plugged) return false;
-    if (plugged) registration_->Renew(index);
-    registration_->plugged[static_cast<size_t>(index)] = plugged;
-    registration_->Register();
+    if (plugged) {
+        registration_->Renew(index);
+        registration_->Register(index);
+    } else {
+        registration_->Unregister(index);
+    }
     return true;
 }
 
@@ -93,6 +105,16 @@ bool SimCameras::SyncWithPluggedFile() {
     for (int index = 0; index < registration_->count; ++index)
         changed = SetPlugged(index, wanted[static_cast<size_t>(index)]) || changed;
     return changed;
+}
+
+bool SimCameras::Unplug(int index) {
+    registration_->Unregister(index);
+    return true;
+}
+
+bool SimCameras::Replug(int index) {
+    registration_->Register(index);
+    return true;
 }
 
 zmra::sim::SimCamera &SimCameras::Camera(int index) {

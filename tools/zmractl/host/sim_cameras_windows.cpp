@@ -218,4 +218,8 @@ SimCameras::~SimCameras() {
     RemoveAllSlots(registration_->root);
 }
 
+// The registry's listing has no order to put a camera back into.
+bool SimCameras::Unplug(int) { return false; }
+bool SimCameras::Replug(int) { return false; }
+
 }  // namespace zmractl

@@ -1,11 +1,11 @@
 #include "serve/serve_api.h"
 
-#include "cli/command_registry.h"
 #include "cli/name_match.h"
+#include "cli/text_format.h"
+#include "host/result_words.h"
+#include "host/sim_cameras.h"
 #include "serve/serve_controls.h"
 #include "service/settings_document.h"
-#include "host/sim_cameras.h"
-#include "cli/text_format.h"
 
 #if !defined(_WIN32)
 #include "sim_camera.h"
@@ -16,16 +16,16 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace zmractl {
 namespace {
 
-constexpr char kApiPrefix[] = "/api/";
-constexpr char kControlsPath[] = "/api/controls";
 // The flash area the library serves; one write takes 1 to all of it.
 constexpr size_t kFlashBytes = 256;
 constexpr int kLongestStallMs = 60000;
+constexpr char kSimPrefix[] = "sim:";
 
 using Json = nlohmann::json;
 
@@ -33,14 +33,6 @@ using Json = nlohmann::json;
 // first use, which is not safe from several threads at once; the handlers
 // look names up under this lock.
 std::mutex tableLookups;
-
-// One zmractl command, parsed and checked by the command line's own code.
-std::shared_ptr<PlannedCommand> Planned(const std::vector<std::string> &words) {
-    std::istringstream noInput;
-    Plan plan = PlanCommands(words, Target{}, noInput, true);
-    if (plan.commands.size() != 1) throw BadInput("expected one command");
-    return std::make_shared<PlannedCommand>(std::move(plan.commands.front()));
-}
 
 // "[json.exception.parse_error.101] parse error at ..." without the bracket.
 std::string JsonMessage(const std::exception &error) {
@@ -118,18 +110,6 @@ std::vector<uint8_t> FlashBytes(const Json &body) {
     return bytes;
 }
 
-Json CamerasOf(const Json &listed) {
-    Json cameras = Json::array();
-    if (listed.contains("devices")) cameras = listed["devices"];
-    return cameras;
-}
-
-Json TargetJson(const Target &target) {
-    return {{"device", target.device},
-            {"sensor_type", target.sensorType},
-            {"sensor", target.sensor}};
-}
-
 bool QueryFlag(const std::map<std::string, std::string> &query, const std::string &name) {
     const auto found = query.find(name);
     if (found == query.end()) return false;
@@ -138,33 +118,192 @@ bool QueryFlag(const std::map<std::string, std::string> &query, const std::strin
     throw BadInput("'" + name + "' must be 1 or 0, not '" + found->second + "'");
 }
 
+
+// "/api/cameras/{camera}/controls/{name}" against a path: the values of
+// the {} parts, or false.
+bool MatchPattern(const std::string &pattern, const std::string &path, PanelApi::Params &params) {
+    auto split = [](const std::string &text) {
+        std::vector<std::string> parts;
+        std::istringstream stream(text);
+        for (std::string part; std::getline(stream, part, '/');) parts.push_back(part);
+        return parts;
+    };
+    const std::vector<std::string> want = split(pattern);
+    const std::vector<std::string> got = split(path);
+    if (want.size() != got.size()) return false;
+    PanelApi::Params found;
+    for (size_t i = 0; i < want.size(); ++i) {
+        const std::string &part = want[i];
+        if (part.size() > 2 && part.front() == '{' && part.back() == '}') {
+            if (got[i].empty()) return false;
+            found[part.substr(1, part.size() - 2)] = got[i];
+        } else if (part != got[i]) {
+            return false;
+        }
+    }
+    params = std::move(found);
+    return true;
+}
+
+int HttpStatusOf(ExitStatus status) {
+    switch (status) {
+        case ExitStatus::BadInput: return 400;
+        case ExitStatus::CameraFailure: return 502;
+        case ExitStatus::LibraryUnavailable: return 501;
+        case ExitStatus::CameraGone: return 410;
+        default: return 500;
+    }
+}
+
+Json SelectionJson(const CameraRef &selected) {
+    return {{"device", selected.identity}, {"sensor_type", selected.sensorType}, {"sensor", selected.sensor}};
+}
+
+// A whole number from the query, within [low, high].
+int QueryNumber(const std::map<std::string, std::string> &query, const std::string &name, int fallback,
+                int low, int high) {
+    const auto found = query.find(name);
+    if (found == query.end()) return fallback;
+    const std::string &text = found->second;
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        throw BadInput("'" + name + "' must be a whole number, not '" + text + "'");
+    }
+    const int number = std::stoi(text);
+    if (number < low || number > high) {
+        throw BadInput("'" + name + "' must be " + std::to_string(low) + " to " + std::to_string(high));
+    }
+    return number;
+}
+
+void CheckSensor(int sensorType, int sensor) {
+    if (sensorType < 0 || sensorType > 1) throw BadInput("'sensor_type' must be 0 or 1");
+    if (sensor < 0 || sensor > 2) throw BadInput("'sensor' must be 0, 1 or 2");
+}
+
+// A failure of the control table's calls, which do not name the control.
+[[noreturn]] void Rethrow(const Control &control, const Failure &failure) {
+    if (IsCameraGone(failure)) throw failure;
+    throw Failure(failure.Status(), control.name + ": " + failure.what(), failure.ResultCode());
+}
+
+#if !defined(_WIN32)
+// The simulated camera of "sim:N".
+int SimIndex(CameraContext &context, const std::string &identity) {
+    if (context.Sim() == nullptr) throw BadInput("there are no simulated cameras");
+    const int count = context.Sim()->Count();
+    for (int index = 0; index < count; ++index)
+        if (identity == kSimPrefix + std::to_string(index + 1)) return index;
+    throw BadInput("no simulated camera '" + identity + "'");
+}
+#endif
+
+std::string CameraField(const Json &body) {
+    if (!body.contains("camera")) return std::string(kSimPrefix) + "1";
+    if (!body["camera"].is_string()) throw BadInput("'camera' must be an identity such as \"sim:1\"");
+    return body["camera"].get<std::string>();
+}
+
 }  // namespace
 
-PanelApi::PanelApi(CameraWorker &worker, bool simulated)
-    : worker_(worker), simulated_(simulated) {
-    // The camera list before the first request.
+Answer ErrorAnswer(int status, const std::string &message) {
+    return {status, {{"ok", false}, {"error", message}}};
+}
+
+Answer FailureAnswer(const Failure &failure) {
+    Answer answer = ErrorAnswer(HttpStatusOf(failure.Status()), failure.what());
+    if (failure.ResultCode()) {
+        answer.body["code"] = *failure.ResultCode();
+        answer.body["code_words"] = ResultWords(*failure.ResultCode());
+    }
+    if (IsCameraGone(failure)) answer.body["gone"] = true;
+    return answer;
+}
+
+Answer AnswerOf(const JobResult &result, std::chrono::milliseconds answerTime) {
+    switch (result.kind) {
+        case JobResult::Kind::Done: {
+            Answer answer{200, result.body};
+            if (!answer.body.is_object()) answer.body = Json::object();
+            if (!answer.body.contains("ok")) answer.body["ok"] = true;
+            return answer;
+        }
+        case JobResult::Kind::Failed:
+            if (result.failure) return FailureAnswer(*result.failure);
+            return ErrorAnswer(500, "unexpected failure: " + result.unexpected);
+        case JobResult::Kind::TooLate: {
+            const double seconds = static_cast<double>(answerTime.count()) / 1000.0;
+            Answer late = ErrorAnswer(504, "the camera did not answer within " + Json(seconds).dump() +
+                                               " s; it is still busy with an earlier request or hangs");
+            late.body["busy"] = true;
+            return late;
+        }
+        case JobResult::Kind::QueueFull:
+            return ErrorAnswer(503, "the camera is busy: too many requests wait for it");
+        case JobResult::Kind::Stopping:
+            break;
+    }
+    return ErrorAnswer(503, "the server is stopping");
+}
+
+const std::vector<PanelApi::Route> &PanelApi::Routes() {
+    static const std::vector<Route> kRoutes = {
+        {"GET", "/api/state", &PanelApi::State},
+        {"POST", "/api/select", &PanelApi::Select},
+        {"POST", "/api/rescan", &PanelApi::Rescan},
+        {"GET", "/api/cameras", &PanelApi::Cameras},
+        {"GET", "/api/cameras/{camera}/controls", &PanelApi::Controls},
+        {"POST", "/api/cameras/{camera}/controls/{name}", &PanelApi::SetControl},
+        {"GET", "/api/cameras/{camera}/accel", &PanelApi::Accelerometer},
+        {"GET", "/api/cameras/{camera}/flash", &PanelApi::ReadFlash},
+        {"POST", "/api/cameras/{camera}/flash", &PanelApi::WriteFlash},
+        {"GET", "/api/cameras/{camera}/settings", &PanelApi::SaveSettings},
+        {"POST", "/api/cameras/{camera}/settings", &PanelApi::LoadSettings},
+        {"POST", "/api/sim/fault", &PanelApi::InjectFault, true},
+        {"POST", "/api/sim/stall", &PanelApi::Stall, true},
+        {"POST", "/api/sim/unplug", &PanelApi::Unplug, true},
+        {"POST", "/api/sim/replug", &PanelApi::Replug, true},
+    };
+    return kRoutes;
+}
+
+PanelApi::PanelApi(CameraWorker &worker, bool simulated) : worker_(worker), simulated_(simulated) {
     // The page's first look at the list finds it filled (or the reason
-    // why not); a camera that hangs here is reported like any other.
-    worker_.Run([this](CameraContext &context) { return Json{{"cameras", ListCameras(context)}}; });
+    // why not); a camera that hangs here is reported like any other. The
+    // selection's word (zmractl serve --device) becomes an identity.
+    const std::string word = worker_.Snapshot().selected.identity;
+    worker_.Run([this, word](CameraContext &context) {
+        const Json cameras = ListCameras(context);
+        CameraRef selected = worker_.Snapshot().selected;
+        selected.identity.clear();
+        if (!context.Service().Cameras().empty()) {
+            try {
+                selected.identity = ResolveDevices(word.empty() ? "0" : word, context.Service().Cameras()).front()->identity;
+            } catch (const Failure &) {
+                selected.identity = context.Service().Cameras().front().identity;
+            }
+        }
+        worker_.PublishSelection(selected);
+        return Json{{"cameras", cameras}};
+    });
 }
 
 // Enumerates and publishes the list, or why there is none.
 Json PanelApi::ListCameras(CameraContext &context) {
-    auto list = Planned({"list"});
     try {
-        context.Camera().Enumerate();
-        const Json cameras = CamerasOf(context.Run(*list));
-        worker_.Publish(cameras, context.Selected());
+        Json cameras = Json::array();
+        for (const ListedCamera &camera : context.Service().Rescan()) cameras.push_back(CameraJson(camera));
+        worker_.PublishCameras(cameras);
         return cameras;
     } catch (const Failure &failure) {
-        worker_.Publish(Json::array(), context.Selected(), failure.what());
+        worker_.PublishCameras(Json::array(), failure.what());
         throw;
     }
 }
 
 Answer PanelApi::Handle(const ApiRequest &request) {
     try {
-        return Route(request);
+        return Route_(request);
     } catch (const Failure &failure) {
         return FailureAnswer(failure);
     } catch (const std::exception &unexpected) {
@@ -172,60 +311,44 @@ Answer PanelApi::Handle(const ApiRequest &request) {
     }
 }
 
-Answer PanelApi::Route(const ApiRequest &request) {
-    const std::string &path = request.path;
-    const bool get = request.method == "GET";
-    const bool post = request.method == "POST";
-    struct Route {
-        const char *path;
-        bool get;
-        bool post;
-    };
-    // Which methods each path takes: a wrong method is told apart from a
-    // wrong path.
-    static const Route kRoutes[] = {
-        {"/api/state", true, false},    {"/api/select", false, true},
-        {"/api/rescan", false, true},   {"/api/controls", true, false},
-        {"/api/accel", true, false},    {"/api/flash", true, true},
-        {"/api/settings", true, true},  {"/api/sim/fault", false, true},
-        {"/api/sim/stall", false, true},
-    };
-    const std::string controlPrefix = std::string(kControlsPath) + "/";
-    const bool isControl = path.rfind(controlPrefix, 0) == 0;
-    const Route *route = nullptr;
-    for (const Route &each : kRoutes) {
-        if (path == each.path) route = &each;
+Answer PanelApi::Route_(const ApiRequest &request) {
+    bool pathKnown = false;
+    for (const Route &route : Routes()) {
+        Params params;
+        if (!MatchPattern(route.pattern, request.path, params)) continue;
+        pathKnown = true;
+        if (request.method != route.method) continue;
+        if (route.simulatedOnly && !simulated_) {
+            return ErrorAnswer(404, request.path + " is there only for simulated cameras (--sim)");
+        }
+        return (this->*route.handler)(request, params);
     }
-    if (route == nullptr && !isControl) return ErrorAnswer(404, "no such request: " + path);
-    if (isControl ? !post : !((get && route->get) || (post && route->post))) {
-        return ErrorAnswer(405, request.method + " is not taken by " + path);
-    }
-    if (path.rfind("/api/sim/", 0) == 0 && !simulated_) {
-        return ErrorAnswer(404, path + " is there only for simulated cameras (--sim)");
-    }
-
-    if (isControl) return SetControl(path.substr(controlPrefix.size()), ParseObject(request.body));
-    if (path == "/api/state") return State();
-    if (path == "/api/select") return Select(ParseObject(request.body));
-    if (path == "/api/rescan") {
-        ParseObject(request.body, true);
-        return Rescan();
-    }
-    if (path == "/api/controls") return Controls();
-    if (path == "/api/accel") return Accelerometer();
-    if (path == "/api/flash") return get ? ReadFlash() : WriteFlash(ParseObject(request.body));
-    if (path == "/api/settings") {
-        return get ? SaveSettings() : LoadSettings(request.body, QueryFlag(request.query, "dry_run"));
-    }
-    if (path == "/api/sim/fault") return InjectFault(ParseObject(request.body));
-    return Stall(ParseObject(request.body));
+    // A wrong method is told apart from a wrong path.
+    if (pathKnown) return ErrorAnswer(405, request.method + " is not taken by " + request.path);
+    return ErrorAnswer(404, "no such request: " + request.path);
 }
 
-Answer PanelApi::State() {
+Answer PanelApi::Run(CameraWorker::Job job) { return AnswerOf(worker_.Run(std::move(job)), worker_.AnswerTime()); }
+
+CameraRef PanelApi::RefOf(const ApiRequest &request, const Params &params) {
+    const CameraRef selected = worker_.Snapshot().selected;
+    CameraRef ref;
+    ref.identity = params.at("camera");
+    ref.sensorType = QueryNumber(request.query, "sensor_type", selected.sensorType, 0, 1);
+    ref.sensor = QueryNumber(request.query, "sensor", selected.sensor, 0, 2);
+    return ref;
+}
+
+Answer PanelApi::State(const ApiRequest &, const Params &) {
     const WorkerSnapshot snapshot = worker_.Snapshot();
-    Json body = TargetJson(snapshot.selected);
-    body["ok"] = true;
+    Json body = {{"ok", true}};
+    body["selected"] = SelectionJson(snapshot.selected);
     body["cameras"] = snapshot.cameras;
+    body["gone"] = snapshot.gone;
+    // The selected camera is no longer listed: the page shows it as gone.
+    body["selected_gone"] = std::none_of(snapshot.cameras.begin(), snapshot.cameras.end(), [&](const Json &camera) {
+        return camera.at("identity") == snapshot.selected.identity;
+    }) && !snapshot.selected.identity.empty();
     body["busy"] = snapshot.busy;
     if (!snapshot.listError.empty()) body["list_error"] = snapshot.listError;
     body["simulated"] = simulated_;
@@ -233,67 +356,49 @@ Answer PanelApi::State() {
     return {200, body};
 }
 
-Answer PanelApi::Select(const Json &body) {
+Answer PanelApi::Select(const ApiRequest &request, const Params &) {
+    const Json body = ParseObject(request.body);
     OnlyFields(body, {"device", "sensor_type", "sensor"});
-    Target target = worker_.Snapshot().selected;
-    // The options of the command line, checked by its own parser.
-    std::vector<std::string> words;
+    CameraRef target = worker_.Snapshot().selected;
     if (body.contains("device")) {
-        words.insert(words.end(), {"--device", std::to_string(WholeNumber(body, "device"))});
+        if (!body["device"].is_string()) throw BadInput("'device' must be a camera's identity, such as \"sim:1\"");
+        target.identity = body["device"].get<std::string>();
     }
-    if (body.contains("sensor_type")) {
-        words.insert(words.end(),
-                     {"--sensor-type", std::to_string(WholeNumber(body, "sensor_type"))});
-    }
-    if (body.contains("sensor")) {
-        words.insert(words.end(), {"--sensor", std::to_string(WholeNumber(body, "sensor"))});
-    }
-    words.push_back("list");
-    const GlobalOptions options = ParseGlobalOptions(words);
-    if (body.contains("device")) target.device = options.defaults.device;
-    if (body.contains("sensor_type")) target.sensorType = options.defaults.sensorType;
-    if (body.contains("sensor")) target.sensor = options.defaults.sensor;
-
-    return worker_.Run([this, target](CameraContext &context) {
+    if (body.contains("sensor_type")) target.sensorType = WholeNumber(body, "sensor_type");
+    if (body.contains("sensor")) target.sensor = WholeNumber(body, "sensor");
+    CheckSensor(target.sensorType, target.sensor);
+    return Run([this, target](CameraContext &context) {
         // Kept only once the camera and sensor type could be selected.
-        const Target earlier = context.Selected();
-        context.Selected() = target;
-        try {
-            context.Address();
-        } catch (const Failure &) {
-            context.Selected() = earlier;
-            throw;
-        }
-        worker_.Publish(worker_.Snapshot().cameras, target);
-        return TargetJson(target);
+        context.Service().Select(target);
+        worker_.PublishSelection(target);
+        return SelectionJson(target);
     });
 }
 
-Answer PanelApi::Rescan() {
-    return worker_.Run([this](CameraContext &context) {
-        return Json{{"cameras", ListCameras(context)}};
-    });
+Answer PanelApi::Rescan(const ApiRequest &request, const Params &) {
+    ParseObject(request.body, true);
+    return Run([this](CameraContext &context) { return Json{{"cameras", ListCameras(context)}}; });
 }
 
-namespace {
-
-// A failure of the control table's calls, which do not name the control.
-[[noreturn]] void Rethrow(const Control &control, const Failure &failure) {
-    throw Failure(failure.Status(), control.name + ": " + failure.what(), failure.ResultCode());
+Answer PanelApi::Cameras(const ApiRequest &, const Params &) {
+    const WorkerSnapshot snapshot = worker_.Snapshot();
+    return {200, {{"ok", true}, {"cameras", snapshot.cameras}, {"gone", snapshot.gone}}};
 }
 
-}  // namespace
-
-Answer PanelApi::Controls() {
-    return worker_.Run([](CameraContext &context) {
-        const std::vector<ControlReading> readings = DiscoverControls(context.Address());
+Answer PanelApi::Controls(const ApiRequest &request, const Params &params) {
+    const CameraRef camera = RefOf(request, params);
+    return Run([camera](CameraContext &context) {
         Json controls = Json::array();
-        for (const ControlReading &reading : readings) controls.push_back(PanelEntry(reading));
-        return Json{{"controls", controls}, {"selected", TargetJson(context.Selected())}};
+        for (const ControlReading &reading : context.Service().ReadControls(camera))
+            controls.push_back(PanelEntry(reading));
+        return Json{{"controls", controls}, {"camera", SelectionJson(camera)}};
     });
 }
 
-Answer PanelApi::SetControl(const std::string &name, const Json &body) {
+Answer PanelApi::SetControl(const ApiRequest &request, const Params &params) {
+    const CameraRef camera = RefOf(request, params);
+    const std::string &name = params.at("name");
+    const Json body = ParseObject(request.body);
     std::unique_lock<std::mutex> lookup(tableLookups);
     const Control *found = FindControl(name);
     if (found == nullptr) {
@@ -306,14 +411,14 @@ Answer PanelApi::SetControl(const std::string &name, const Json &body) {
     // The control table's own check, as for `zmractl set`.
     const Json value = CheckControlValue(control, TableValue(control, body["value"]));
     lookup.unlock();
-    return worker_.Run([&control, value](CameraContext &context) {
+    return Run([&control, camera, value](CameraContext &context) {
         SetOutcome outcome;
         try {
-            outcome = WriteControl(control, context.Address(), value);
+            outcome = context.Service().Set(camera, control, value);
         } catch (const Failure &failure) {
             Rethrow(control, failure);
         }
-        Json answer = {{"name", control.name}, {"requested", outcome.requested}};
+        Json answer = {{"name", control.name}, {"requested", outcome.requested}, {"device", camera.identity}};
         if (outcome.held) {
             answer["value"] = *outcome.held;
             answer["clamped"] = outcome.clamped;
@@ -325,126 +430,89 @@ Answer PanelApi::SetControl(const std::string &name, const Json &body) {
     });
 }
 
-Answer PanelApi::Accelerometer() {
-    return worker_.Run([](CameraContext &context) {
+Answer PanelApi::Accelerometer(const ApiRequest &request, const Params &params) {
+    const CameraRef camera = RefOf(request, params);
+    return Run([camera](CameraContext &context) {
         const Control &accel = *FindControl("accel");
         try {
-            return Json{{"values", ReadControl(accel, context.Address())}};
+            return Json{{"values", context.Service().Read(camera, accel)}};
         } catch (const Failure &failure) {
             Rethrow(accel, failure);
         }
     });
 }
 
-Answer PanelApi::ReadFlash() {
-    auto dump = Planned({"flash", "dump"});
-    return worker_.Run([dump](CameraContext &context) {
-        const Json dumped = context.Run(*dump);
-        return Json{{"bytes", dumped.at("bytes")}, {"hex", dumped.at("data")}};
+Answer PanelApi::ReadFlash(const ApiRequest &request, const Params &params) {
+    const CameraRef camera = RefOf(request, params);
+    return Run([camera](CameraContext &context) {
+        const std::vector<uint8_t> bytes = context.Service().ReadFlash(camera);
+        return Json{{"bytes", bytes.size()}, {"hex", HexString(bytes)}};
     });
 }
 
-Answer PanelApi::WriteFlash(const Json &body) {
+Answer PanelApi::WriteFlash(const ApiRequest &request, const Params &params) {
+    const CameraRef camera = RefOf(request, params);
+    const Json body = ParseObject(request.body);
     OnlyFields(body, {"hex", "confirm"});
     const std::vector<uint8_t> bytes = FlashBytes(body);
     if (!body.contains("confirm") || body["confirm"] != true) {
         throw BadInput("refused: writing the flash needs \"confirm\": true");
     }
-    return worker_.Run([bytes](CameraContext &context) {
-        context.Address();
-        Session &session = context.Camera();
-        const int32_t size = static_cast<int32_t>(bytes.size());
-        const int32_t written = ZMRA_NEED(session, WriteFlash)(bytes.data(), size);
-        if (written != size) {
-            throw Failure(ExitStatus::CameraFailure,
-                          "flash write: the camera did not take the " + std::to_string(size) +
-                              " bytes (the flash may hold part of them)");
-        }
-        std::vector<uint8_t> back(kFlashBytes, 0);
-        const int32_t read = ZMRA_NEED(session, ReadFlash)(back.data(), int32_t(kFlashBytes));
-        if (read != static_cast<int32_t>(kFlashBytes)) {
-            throw Failure(ExitStatus::CameraFailure,
-                          "flash write: written, but the check read gave " +
-                              std::to_string(read < 0 ? 0 : read) + " of " +
-                              std::to_string(kFlashBytes) + " bytes");
-        }
-        size_t differing = 0;
-        size_t first = 0;
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            if (back[i] != bytes[i] && differing++ == 0) first = i;
-        }
-        if (differing > 0) {
-            throw Failure(ExitStatus::CameraFailure,
-                          "flash write: the flash holds other bytes than written at " +
-                              std::to_string(differing) + " of " + std::to_string(bytes.size()) +
-                              " offsets, the first at " + std::to_string(first));
-        }
-        return Json{{"written", size}, {"verified", true}, {"hex", HexString(back)}};
+    return Run([camera, bytes](CameraContext &context) {
+        const FlashWriteResult result = context.Service().WriteFlash(camera, bytes, true);
+        return Json{{"written", result.written.size()}, {"verified", result.verified}, {"hex", HexString(result.readBack)}};
     });
 }
 
-Answer PanelApi::SaveSettings() {
-    return worker_.Run([](CameraContext &context) {
-        return Json{{"document", zmractl::SaveSettings(context.Address(), context.Selected().sensorType)}};
+Answer PanelApi::SaveSettings(const ApiRequest &request, const Params &params) {
+    const CameraRef camera = RefOf(request, params);
+    return Run([camera](CameraContext &context) {
+        return Json{{"document", context.Service().SaveSettings(camera)}};
     });
 }
 
-// `zmractl load`'s document and checks: the whole file is checked before
-// the camera sees any of it.
-Answer PanelApi::LoadSettings(const std::string &body, bool dryRun) {
+// `zmractl load`'s document, checks and report: the whole file is checked
+// before the camera sees any of it.
+Answer PanelApi::LoadSettings(const ApiRequest &request, const Params &params) {
+    const CameraRef camera = RefOf(request, params);
+    const bool dryRun = QueryFlag(request.query, "dry_run");
     std::shared_ptr<const SettingsDocument> document;
     try {
         std::lock_guard<std::mutex> lookup(tableLookups);
-        document = std::make_shared<const SettingsDocument>(ParseSettings(body));
+        document = std::make_shared<const SettingsDocument>(ParseSettings(request.body));
     } catch (const Failure &failure) {
         throw Failure(failure.Status(), std::string("settings: ") + failure.what());
     }
-    return worker_.Run([document, dryRun](CameraContext &context) {
-        RequireSensorType(*document, context.Selected().sensorType);
-        ControlTarget target = context.Address();
-        // The values belong to the sensor the file was saved from.
-        target.sensor = document->sensor;
+    return Run([camera, document, dryRun](CameraContext &context) {
+        const LoadReport report = context.Service().LoadSettings(camera, *document, dryRun);
         Json settings = Json::array();
-        std::string report;
-        if (dryRun) {
-            report = "Would write, in this order (sensor " + std::to_string(document->sensor) + "):";
-            for (const Setting &setting : document->settings) {
+        if (report.dryRun) {
+            for (const Setting &setting : report.planned)
                 settings.push_back({{"name", setting.control->name}, {"value", setting.value}});
-                report += "\n  " + setting.control->name + " " +
-                          FormatControlValue(*setting.control, setting.value);
-            }
-            return Json{{"dry_run", true}, {"settings", settings}, {"report", report}};
         }
-        size_t differing = 0;
-        std::string differences;
-        for (const AppliedSetting &applied : ApplySettings(*document, target)) {
-            const Control &control = *applied.control;
-            Json entry = {{"name", control.name}, {"requested", applied.outcome.requested}};
+        for (const AppliedSetting &applied : report.applied) {
+            Json entry = {{"name", applied.control->name}, {"requested", applied.outcome.requested}};
             if (applied.outcome.held) {
                 entry["value"] = *applied.outcome.held;
                 entry["clamped"] = applied.outcome.clamped;
-                if (applied.outcome.clamped) {
-                    ++differing;
-                    differences += "\n  " + control.name + ": asked " +
-                                   FormatControlValue(control, applied.outcome.requested) +
-                                   ", camera holds " +
-                                   FormatControlValue(control, *applied.outcome.held);
-                }
             }
             settings.push_back(entry);
         }
-        report = "Loaded " + std::to_string(settings.size()) + " settings; " +
-                 (differing == 0 ? "the camera holds them all"
-                                 : std::to_string(differing) + " differ:" + differences);
-        return Json{{"dry_run", false}, {"settings", settings}, {"report", report}};
+        std::string text;
+        for (const std::string &line : report.Lines("the file")) text += (text.empty() ? "" : "\n") + line;
+        return Json{{"dry_run", report.dryRun},
+                    {"settings", settings},
+                    {"differed", report.differing},
+                    {"report", text}};
     });
 }
 
-Answer PanelApi::InjectFault(const Json &body) {
+Answer PanelApi::InjectFault(const ApiRequest &request, const Params &) {
 #if defined(_WIN32)
-    (void)body;
+    (void)request;
     return ErrorAnswer(501, "faults are injected into simulated cameras on Linux only");
 #else
+    const Json body = ParseObject(request.body);
     OnlyFields(body, {"on", "times", "camera"});
     const std::string on = body.value("on", std::string("registers"));
     static const std::set<std::string> kTargets = {"registers", "properties", "all", "none"};
@@ -453,13 +521,9 @@ Answer PanelApi::InjectFault(const Json &body) {
     }
     const int times = body.contains("times") ? WholeNumber(body, "times") : -1;
     if (times == 0 || times < -1) throw BadInput("'times' must be a positive count, or -1");
-    const int camera = body.contains("camera") ? WholeNumber(body, "camera") : 0;
-    return worker_.Run([on, times, camera](CameraContext &context) {
-        if (context.Sim() == nullptr) throw BadInput("there are no simulated cameras");
-        if (camera < 0 || camera >= context.Camera().CameraCount()) {
-            throw BadInput("no simulated camera " + std::to_string(camera));
-        }
-        zmra::sim::SimCamera &sim = context.Sim()->Camera(camera);
+    const std::string camera = CameraField(body);
+    return Run([on, times, camera](CameraContext &context) {
+        zmra::sim::SimCamera &sim = context.Sim()->Camera(SimIndex(context, camera));
         sim.ClearFaults();
         using Fault = zmra::sim::Fault;
         auto arm = [&](Fault::On where) {
@@ -478,7 +542,8 @@ Answer PanelApi::InjectFault(const Json &body) {
 #endif
 }
 
-Answer PanelApi::Stall(const Json &body) {
+Answer PanelApi::Stall(const ApiRequest &request, const Params &) {
+    const Json body = ParseObject(request.body);
     OnlyFields(body, {"ms"});
     if (!body.contains("ms")) throw BadInput("'ms' is missing");
     const int ms = WholeNumber(body, "ms");
@@ -492,6 +557,38 @@ Answer PanelApi::Stall(const Json &body) {
     });
     if (!queued) return ErrorAnswer(503, "the camera is busy: too many requests wait for it");
     return {202, {{"ok", true}, {"stall_ms", ms}}};
+}
+
+Answer PanelApi::Unplug(const ApiRequest &request, const Params &) {
+#if defined(_WIN32)
+    (void)request;
+    return ErrorAnswer(501, "simulated cameras are unplugged on Linux only");
+#else
+    const Json body = ParseObject(request.body);
+    OnlyFields(body, {"camera"});
+    const std::string camera = CameraField(body);
+    // The system's listing changes; the panel learns of it at its next
+    // request to that camera, or at a rescan, as with a real camera.
+    return Run([camera](CameraContext &context) {
+        context.Sim()->Unplug(SimIndex(context, camera));
+        return Json{{"unplugged", camera}};
+    });
+#endif
+}
+
+Answer PanelApi::Replug(const ApiRequest &request, const Params &) {
+#if defined(_WIN32)
+    (void)request;
+    return ErrorAnswer(501, "simulated cameras are plugged in again on Linux only");
+#else
+    const Json body = ParseObject(request.body);
+    OnlyFields(body, {"camera"});
+    const std::string camera = CameraField(body);
+    return Run([camera](CameraContext &context) {
+        context.Sim()->Replug(SimIndex(context, camera));
+        return Json{{"replugged", camera}};
+    });
+#endif
 }
 
 }  // namespace zmractl

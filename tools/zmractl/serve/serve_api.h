@@ -1,28 +1,64 @@
 // The control panel's JSON API, apart from HTTP: a request's method, path,
-// query and body in, an answer out. The page uses nothing else, and a
-// script can use it without the page. Every value is checked here, by the
-// same zmractl code that checks the command line, before a job for the
-// camera is queued.
+// query and body in, an answer (status and JSON body) out. The page uses
+// nothing else, and a script can use it without the page. Every value is
+// checked here, by the same zmractl code that checks the command line,
+// before a job for the camera is queued; the jobs call the camera service.
+//
+// Cameras are addressed by identity (camera_identity.h), percent-decoded in
+// the path as the HTTP layer hands it over:
+//
+//   GET  /api/state                              cameras, cameras gone, selection, busy
+//   POST /api/select        {"device", "sensor_type", "sensor"}
+//   POST /api/rescan
+//   GET  /api/cameras                            the listing
+//   GET  /api/cameras/{identity}/controls
+//   POST /api/cameras/{identity}/controls/{name} {"value"}
+//   GET  /api/cameras/{identity}/accel
+//   GET  /api/cameras/{identity}/flash
+//   POST /api/cameras/{identity}/flash           {"hex", "confirm": true}
+//   GET  /api/cameras/{identity}/settings
+//   POST /api/cameras/{identity}/settings[?dry_run=1]   a settings document
+//   POST /api/sim/fault, /api/sim/stall, /api/sim/unplug, /api/sim/replug   (--sim only)
+//
+// The per-camera routes take "sensor_type" and "sensor" from the query, or
+// else from the selection. HTTP statuses are decided here: 400 bad input,
+// 404 no such route or control, 405 a wrong method, 410 a camera gone, 501
+// a missing export, 502 a camera failure, 503 a full queue, 504 a camera
+// that did not answer in time.
 #pragma once
 
 #include "serve/serve_worker.h"
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace zmractl {
 
 struct ApiRequest {
     std::string method;  // "GET", "POST"
-    std::string path;    // "/api/controls/exposure"
+    std::string path;    // "/api/cameras/sim:1/controls/exposure"
     std::map<std::string, std::string> query;
     std::string body;
 };
 
+// An answer to a request: the HTTP status and the JSON body.
+struct Answer {
+    int status = 200;
+    nlohmann::json body;
+};
+
+Answer ErrorAnswer(int status, const std::string &message);
+// A Failure as an answer: its message, the result code with its words, and
+// for a camera gone "gone": true and the camera's identity.
+Answer FailureAnswer(const Failure &failure);
+// A worker's result as an answer.
+Answer AnswerOf(const JobResult &result, std::chrono::milliseconds answerTime);
+
 class PanelApi {
 public:
-    // `simulated`: the cameras are simulated (--sim), which adds the fault
-    // and stall requests that tests and demonstrations use.
+    // `simulated`: the cameras are simulated (--sim), which adds the fault,
+    // stall and plug requests that tests and demonstrations use.
     PanelApi(CameraWorker &worker, bool simulated);
 
     Answer Handle(const ApiRequest &request);
@@ -30,21 +66,39 @@ public:
     // The largest body any request takes.
     static constexpr size_t kLargestBody = 64 * 1024;
 
+    using Params = std::map<std::string, std::string>;
+    using Handler = Answer (PanelApi::*)(const ApiRequest &, const Params &);
+    struct Route {
+        const char *method;
+        const char *pattern;  // "/api/cameras/{camera}/controls/{name}"
+        Handler handler;
+        bool simulatedOnly = false;
+    };
+
 private:
-    Answer Route(const ApiRequest &request);
-    Answer State();
-    Answer Select(const nlohmann::json &body);
-    Answer Rescan();
+    Answer Route_(const ApiRequest &request);
+    Answer Run(CameraWorker::Job job);
+    CameraRef RefOf(const ApiRequest &request, const Params &params);
+
+    Answer State(const ApiRequest &, const Params &);
+    Answer Select(const ApiRequest &, const Params &);
+    Answer Rescan(const ApiRequest &, const Params &);
+    Answer Cameras(const ApiRequest &, const Params &);
+    Answer Controls(const ApiRequest &, const Params &);
+    Answer SetControl(const ApiRequest &, const Params &);
+    Answer Accelerometer(const ApiRequest &, const Params &);
+    Answer ReadFlash(const ApiRequest &, const Params &);
+    Answer WriteFlash(const ApiRequest &, const Params &);
+    Answer SaveSettings(const ApiRequest &, const Params &);
+    Answer LoadSettings(const ApiRequest &, const Params &);
+    Answer InjectFault(const ApiRequest &, const Params &);
+    Answer Stall(const ApiRequest &, const Params &);
+    Answer Unplug(const ApiRequest &, const Params &);
+    Answer Replug(const ApiRequest &, const Params &);
+
     nlohmann::json ListCameras(CameraContext &context);
-    Answer Controls();
-    Answer SetControl(const std::string &name, const nlohmann::json &body);
-    Answer Accelerometer();
-    Answer ReadFlash();
-    Answer WriteFlash(const nlohmann::json &body);
-    Answer SaveSettings();
-    Answer LoadSettings(const std::string &body, bool dryRun);
-    Answer InjectFault(const nlohmann::json &body);
-    Answer Stall(const nlohmann::json &body);
+
+    static const std::vector<Route> &Routes();
 
     CameraWorker &worker_;
     bool simulated_;

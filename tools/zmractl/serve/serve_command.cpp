@@ -6,7 +6,7 @@
 #include "serve/serve_http.h"
 #include "serve/serve_security.h"
 #include "serve/serve_worker.h"
-#include "service/session.h"
+#include "cli/session.h"
 #include "host/sim_cameras.h"
 
 #include <iostream>
@@ -70,9 +70,8 @@ public:
                        "Serve N simulated cameras (1 without N), as the global --sim does")
             ->expected(0, 1)
             ->check(CLI::Range(1, SimCameras::kMaxCount));
-        app.add_option("--device", device_, "The camera to show first (as the global --device)")
-            ->check(CLI::Range(0, ZMRA_MAX_DEVICES - 1))
-            ->transform(DecimalOrHex());
+        app.add_option("-d,--device", device_, "The camera to show first (as the global --device)")
+            ->type_name("CAMERA");
         app.add_option("--sensor-type", sensorType_, "The sensor model, 0 or 1 (as the global one)")
             ->check(CLI::Range(0, 1));
         simOption_ = app.get_option("--sim");
@@ -89,9 +88,10 @@ public:
             ownSimCameras.emplace(simCount_.value_or(1));
             sim = &*ownSimCameras;
         }
-        Target selected = session.CurrentTarget();
-        if (device_) selected.device = *device_;
-        if (sensorType_) selected.sensorType = *sensorType_;
+        // The word is resolved to an identity once the worker has listed
+        // the cameras.
+        const Target &target = session.CurrentTarget();
+        CameraRef selected{device_.value_or(target.device), sensorType_.value_or(target.sensorType), target.sensor};
 
         if (!IsLoopbackAddress(bind_)) {
             std::cerr << "zmractl: serve: warning: listening on " << bind_
@@ -126,7 +126,7 @@ private:
     std::optional<int> simCount_;
     CLI::Option *simOption_ = nullptr;
     bool simGiven_ = false;
-    std::optional<int32_t> device_;
+    std::optional<std::string> device_;
     std::optional<int32_t> sensorType_;
 };
 

@@ -1,9 +1,5 @@
 #include "serve/serve_worker.h"
 
-#include "cli/command_registry.h"
-#include "host/result_words.h"
-#include "host/sim_cameras.h"
-
 #include <atomic>
 #include <future>
 
@@ -18,15 +14,6 @@ namespace {
 
 // More waiting requests than this mean a camera that does not keep up.
 constexpr size_t kLongestQueue = 32;
-
-int HttpStatusOf(ExitStatus status) {
-    switch (status) {
-        case ExitStatus::BadInput: return 400;
-        case ExitStatus::CameraFailure: return 502;
-        case ExitStatus::LibraryUnavailable: return 501;
-        default: return 500;
-    }
-}
 
 // The thread's COM apartment (on Linux the platform layer's, which counts
 // apartments per thread as COM does). The library makes one only for the
@@ -44,58 +31,26 @@ private:
     bool initialised_;
 };
 
+JobResult Of(JobResult::Kind kind) {
+    JobResult result;
+    result.kind = kind;
+    return result;
+}
+
 }  // namespace
-
-Answer ErrorAnswer(int status, const std::string &message) {
-    return {status, {{"ok", false}, {"error", message}}};
-}
-
-Answer FailureAnswer(const Failure &failure) {
-    Answer answer = ErrorAnswer(HttpStatusOf(failure.Status()), failure.what());
-    if (failure.ResultCode()) {
-        answer.body["code"] = *failure.ResultCode();
-        answer.body["code_words"] = ResultWords(*failure.ResultCode());
-    }
-    return answer;
-}
-
-CameraContext::CameraContext(const ZmraApi &api, SimCameras *sim)
-    : output_(out_, err_, true, false), session_(api, output_), sim_(sim) {}
-
-nlohmann::json CameraContext::Run(PlannedCommand &planned) {
-    out_.str({});
-    out_.clear();
-    planned.target = selected_;
-    session_.Address(*planned.command, planned.target);
-    planned.command->Run(session_);
-    // A command prints one JSON object per result; the last one is its answer.
-    std::istringstream lines(out_.str());
-    std::string line;
-    std::string last;
-    while (std::getline(lines, line)) {
-        if (!line.empty()) last = line;
-    }
-    return last.empty() ? nlohmann::json::object() : nlohmann::json::parse(last);
-}
-
-ControlTarget CameraContext::Address() {
-    if (!addressing_) addressing_ = FindCommand("exposure")->make();
-    session_.Address(*addressing_, selected_);
-    return ControlTarget{session_.Api(), selected_.sensor};
-}
 
 struct CameraWorker::Pending {
     Job job;
-    std::promise<Answer> answer;
-    bool awaited = true;                 // someone waits for the answer
+    std::promise<JobResult> result;
+    bool awaited = true;                 // someone waits for the result
     std::atomic<bool> abandoned{false};  // ... and has stopped waiting
 };
 
-CameraWorker::CameraWorker(const ZmraApi &api, SimCameras *sim, const Target &selected,
+CameraWorker::CameraWorker(const ZmraApi &api, SimCameras *sim, const CameraRef &selected,
                            std::chrono::milliseconds answerTime)
     : answerTime_(answerTime) {
     snapshot_.selected = selected;
-    thread_ = std::thread([this, &api, sim, selected] { Loop(api, sim, selected); });
+    thread_ = std::thread([this, &api, sim] { Loop(api, sim); });
 }
 
 CameraWorker::~CameraWorker() {
@@ -117,25 +72,18 @@ bool CameraWorker::Queue(const std::shared_ptr<Pending> &pending) {
     return true;
 }
 
-Answer CameraWorker::Run(Job job) {
+JobResult CameraWorker::Run(Job job) {
     auto pending = std::make_shared<Pending>();
     pending->job = std::move(job);
-    std::future<Answer> answer = pending->answer.get_future();
-    if (!Queue(pending)) {
-        return ErrorAnswer(503, "the camera is busy: too many requests wait for it");
-    }
-    if (answer.wait_for(answerTime_) == std::future_status::ready) return answer.get();
+    std::future<JobResult> result = pending->result.get_future();
+    if (!Queue(pending)) return Of(JobResult::Kind::QueueFull);
+    if (result.wait_for(answerTime_) == std::future_status::ready) return result.get();
     pending->abandoned = true;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         askerGaveUp_ = true;
     }
-    const double seconds = static_cast<double>(answerTime_.count()) / 1000.0;
-    Answer late = ErrorAnswer(504, "the camera did not answer within " +
-                                       nlohmann::json(seconds).dump() +
-                                       " s; it is still busy with an earlier request or hangs");
-    late.body["busy"] = true;
-    return late;
+    return Of(JobResult::Kind::TooLate);
 }
 
 bool CameraWorker::Post(Job job) {
@@ -153,18 +101,35 @@ WorkerSnapshot CameraWorker::Snapshot() const {
     return snapshot;
 }
 
-void CameraWorker::Publish(const nlohmann::json &cameras, const Target &selected,
-                           const std::string &listError) {
+void CameraWorker::PublishCameras(const nlohmann::json &cameras, const std::string &listError) {
     std::lock_guard<std::mutex> lock(mutex_);
-    snapshot_.cameras = cameras;
-    snapshot_.selected = selected;
+    // A camera seen before and missing now stays in view as gone, until it
+    // comes back.
+    nlohmann::json gone = nlohmann::json::array();
+    auto listed = [&cameras](const nlohmann::json &camera) {
+        for (const nlohmann::json &each : cameras)
+            if (each.at("identity") == camera.at("identity")) return true;
+        return false;
+    };
+    for (const nlohmann::json &earlier : snapshot_.cameras)
+        if (!listed(earlier)) gone.push_back(earlier);
+    for (const nlohmann::json &earlier : snapshot_.gone)
+        if (!listed(earlier)) gone.push_back(earlier);
+    if (listError.empty()) {
+        snapshot_.cameras = cameras;
+        snapshot_.gone = gone;
+    }
     snapshot_.listError = listError;
 }
 
-void CameraWorker::Loop(const ZmraApi &api, SimCameras *sim, Target selected) {
+void CameraWorker::PublishSelection(const CameraRef &selected) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    snapshot_.selected = selected;
+}
+
+void CameraWorker::Loop(const ZmraApi &api, SimCameras *sim) {
     ThreadApartment apartment;
     CameraContext context(api, sim);
-    context.Selected() = selected;
     for (;;) {
         std::shared_ptr<Pending> pending;
         {
@@ -179,23 +144,22 @@ void CameraWorker::Loop(const ZmraApi &api, SimCameras *sim, Target selected) {
             askerGaveUp_ = false;
             jobStarted_ = std::chrono::steady_clock::now();
         }
-        Answer answer;
+        JobResult result;
         try {
-            answer.body = pending->job(context);
-            if (!answer.body.contains("ok")) answer.body["ok"] = true;
+            result.body = pending->job(context);
         } catch (const Failure &failure) {
-            answer = FailureAnswer(failure);
+            result.kind = JobResult::Kind::Failed;
+            result.failure = failure;
         } catch (const std::exception &unexpected) {
-            answer = ErrorAnswer(500, std::string("unexpected failure: ") + unexpected.what());
+            result.kind = JobResult::Kind::Failed;
+            result.unexpected = unexpected.what();
         }
-        pending->answer.set_value(std::move(answer));
+        pending->result.set_value(std::move(result));
         std::lock_guard<std::mutex> lock(mutex_);
         inJob_ = false;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::shared_ptr<Pending> &left : queue_) {
-        left->answer.set_value(ErrorAnswer(503, "the server is stopping"));
-    }
+    for (const std::shared_ptr<Pending> &left : queue_) left->result.set_value(Of(JobResult::Kind::Stopping));
     queue_.clear();
 }
 

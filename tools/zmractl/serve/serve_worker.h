@@ -1,15 +1,16 @@
 // The one thread of `zmractl serve` that talks to the library. The
 // library's state belongs to the process, and on Windows its COM apartment
-// to a thread, so every call runs here, one job at a time. HTTP handlers
-// queue jobs and wait for their answers, but never longer than the answer
-// time: a camera that hangs or fails leaves the server free to answer
-// everyone else with a clear error.
+// to a thread, so every call runs here, one job at a time, through this
+// thread's camera service. HTTP handlers queue jobs and wait for their
+// results, but never longer than the answer time: a camera that hangs or
+// fails leaves the server free to answer everyone else.
+//
+// The worker knows nothing of HTTP: a job's result says what happened
+// (done, failed, too late, refused), and the panel's API turns it into an
+// answer.
 #pragma once
 
-#include "cli/command_line.h"
-#include "service/controls.h"
-#include "cli/output.h"
-#include "service/session.h"
+#include "service/camera_service.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,56 +20,49 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <optional>
 #include <thread>
 
 namespace zmractl {
 
 class SimCameras;
 
-// An answer to a request: the HTTP status and the JSON body.
-struct Answer {
-    int status = 200;
-    nlohmann::json body;
-};
-
-// A Failure as an answer: its message, and the result code with its words.
-Answer FailureAnswer(const Failure &failure);
-Answer ErrorAnswer(int status, const std::string &message);
-
 // What a job works with, on the worker thread only.
 class CameraContext {
 public:
-    CameraContext(const ZmraApi &api, SimCameras *sim);
+    CameraContext(const ZmraApi &api, SimCameras *sim) : service_(api), sim_(sim) {}
 
-    Session &Camera() { return session_; }
+    CameraService &Service() { return service_; }
     SimCameras *Sim() { return sim_; }
-    Target &Selected() { return selected_; }
-
-    // Runs one planned zmractl command against the selected camera (its
-    // own target is replaced by the selection) and
-    // returns the JSON object it printed. Throws its Failure.
-    nlohmann::json Run(PlannedCommand &planned);
-
-    // Selects the chosen camera and sensor type, for the control table's
-    // calls (controls.h), which go to the selected camera. Throws a Failure.
-    ControlTarget Address();
 
 private:
-    std::unique_ptr<Command> addressing_;  // any command that needs a camera
-    std::ostringstream out_;
-    std::ostringstream err_;
-    Output output_;
-    Session session_;
+    CameraService service_;
     SimCameras *sim_;
-    Target selected_;
+};
+
+// What became of a job.
+struct JobResult {
+    enum class Kind {
+        Done,       // `body` is what the job returned
+        Failed,     // the job threw `failure` (or something unexpected: `unexpected`)
+        TooLate,    // the camera did not answer within the answer time; it is still busy
+        QueueFull,  // too many jobs wait already; this one was not queued
+        Stopping,   // the server stops; the job was dropped
+    };
+    Kind kind = Kind::Done;
+    nlohmann::json body;
+    std::optional<Failure> failure;
+    std::string unexpected;
 };
 
 // What the server knows without asking the worker.
 struct WorkerSnapshot {
+    // The last listing: one object per camera (index, name, identity, ...).
     nlohmann::json cameras = nlohmann::json::array();
-    Target selected;
-    std::string listError;  // why the last enumeration failed
+    // Cameras listed before that the last rescan did not find again.
+    nlohmann::json gone = nlohmann::json::array();
+    CameraRef selected;      // the panel's camera, by identity
+    std::string listError;   // why the last enumeration failed
     // The job that runs has taken longer than the answer time, or a request
     // gave up waiting while it ran.
     bool busy = false;
@@ -78,34 +72,33 @@ class CameraWorker {
 public:
     using Job = std::function<nlohmann::json(CameraContext &)>;
 
-    // Starts the thread, which enumerates the cameras first. `selected`
-    // is the camera and sensor to address until the panel picks another.
-    CameraWorker(const ZmraApi &api, SimCameras *sim, const Target &selected,
+    // Starts the thread. `selected` is the camera and sensor to show until
+    // the panel picks another.
+    CameraWorker(const ZmraApi &api, SimCameras *sim, const CameraRef &selected,
                  std::chrono::milliseconds answerTime);
     // Finishes the job that runs, drops the queued ones, joins the thread.
     ~CameraWorker();
     CameraWorker(const CameraWorker &) = delete;
     CameraWorker &operator=(const CameraWorker &) = delete;
 
-    // Queues the job and waits for it up to the answer time. A Failure the
-    // job throws becomes its answer; so does a camera that takes too long
-    // (504) or a queue that is full (503).
-    Answer Run(Job job);
-    // Queues the job without waiting for it.
+    // Queues the job and waits for it up to the answer time.
+    JobResult Run(Job job);
+    // Queues the job without waiting for it; false when the queue is full.
     bool Post(Job job);
 
     // The camera list and the selection as the last job left them.
     WorkerSnapshot Snapshot() const;
-    // For jobs: publish the camera list and the selection.
-    void Publish(const nlohmann::json &cameras, const Target &selected,
-                 const std::string &listError = {});
+    // For jobs: publish the camera list (and the cameras gone from it), or
+    // the selection.
+    void PublishCameras(const nlohmann::json &cameras, const std::string &listError = {});
+    void PublishSelection(const CameraRef &selected);
 
     std::chrono::milliseconds AnswerTime() const { return answerTime_; }
 
 private:
     struct Pending;
     bool Queue(const std::shared_ptr<Pending> &pending);
-    void Loop(const ZmraApi &api, SimCameras *sim, Target selected);
+    void Loop(const ZmraApi &api, SimCameras *sim);
 
     const std::chrono::milliseconds answerTime_;
     mutable std::mutex mutex_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 
 namespace zmractl {
@@ -87,6 +88,17 @@ std::vector<ListedCamera> JoinListing(const std::vector<std::string> &names,
     return cameras;
 }
 
+nlohmann::json CameraJson(const ListedCamera &camera) {
+    auto orNull = [](const std::string &text) { return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text); };
+    return {{"index", camera.index},
+            {"name", camera.name},
+            {"identity", camera.identity},
+            {"port", orNull(camera.port)},
+            {"serial", orNull(camera.serial)},
+            {"node", orNull(camera.node)},
+            {"device_path", orNull(camera.devicePath)}};
+}
+
 void AssignIdentities(std::vector<ListedCamera> &cameras) {
     std::map<std::string, int> serials;
     for (const ListedCamera &camera : cameras)
@@ -102,7 +114,7 @@ void AssignIdentities(std::vector<ListedCamera> &cameras) {
 }
 
 std::string Candidates(const std::vector<ListedCamera> &cameras) {
-    if (cameras.empty()) return "no cameras are listed";
+    if (cameras.empty()) return "no cameras are listed (--sim gives a simulated one)";
     std::string text = "the cameras are:";
     for (const ListedCamera &camera : cameras)
         text += "\n  " + std::to_string(camera.index) + "  " + camera.identity + "  " + camera.name;
@@ -134,7 +146,19 @@ std::vector<const ListedCamera *> ResolveDevices(const std::string &word,
             throw BadInput(text);
         }
     }
+    // An identity names one device for good: when no camera has it, that
+    // camera has gone, which is not a typing mistake.
+    for (const char *prefix : {kSerialPrefix, kPortPrefix, kSimPrefix, kPathPrefix})
+        if (word.rfind(prefix, 0) == 0 && word.size() > std::strlen(prefix)) throw CameraGoneFailure(word);
     throw BadInput("--device " + word + ": no camera matches; " + Candidates(cameras));
 }
+
+Failure CameraGoneFailure(const std::string &identity) {
+    return Failure(ExitStatus::CameraGone,
+                   std::string(kCameraGonePrefix) + identity +
+                       " is no longer listed (unplugged?); nothing was sent to any camera");
+}
+
+bool IsCameraGone(const Failure &failure) { return failure.Status() == ExitStatus::CameraGone; }
 
 }  // namespace zmractl

@@ -12,6 +12,9 @@
 #pragma once
 
 #include "host/system_listing.h"
+#include "service/failure.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <string>
@@ -36,6 +39,10 @@ struct ListedCamera {
 std::vector<ListedCamera> JoinListing(const std::vector<std::string> &names,
                                       const std::vector<SystemDevice> &devices);
 
+// One camera as every front end shows it in JSON: index, name, identity,
+// port, serial, node and device_path (null when absent).
+nlohmann::json CameraJson(const ListedCamera &camera);
+
 // The identities of a listing, by the rule above.
 void AssignIdentities(std::vector<ListedCamera> &cameras);
 
@@ -45,9 +52,17 @@ constexpr char kAllCameras[] = "all";
 // The cameras a --device word names: an index, an identity, a serial, a
 // port path, a video node, or a part of the name that only one camera has;
 // "all" names every camera. An unknown or ambiguous word throws a BadInput
-// Failure that lists the candidates.
+// Failure that lists the candidates; an identity that no camera has throws
+// the CameraGone failure.
 std::vector<const ListedCamera *> ResolveDevices(const std::string &word,
                                                  const std::vector<ListedCamera> &cameras);
+
+// "camera gone: <identity> is no longer listed ...", ExitStatus::CameraGone:
+// the camera an identity named is not in the listing (any more), and nothing
+// was sent to any camera in its place.
+constexpr char kCameraGonePrefix[] = "camera gone: ";
+Failure CameraGoneFailure(const std::string &identity);
+bool IsCameraGone(const Failure &failure);
 
 // "sim:1  zMRA Simulated Camera #1", one line per camera: what a message
 // about a word that selects none offers instead.

@@ -16,7 +16,6 @@ constexpr int32_t kFlashBytes = 256;
 constexpr int32_t kNameUnits = 1024;
 // A listing that changes while it is read is read once more, then refused.
 constexpr int kListingAttempts = 2;
-constexpr char kCameraGone[] = "camera gone: ";
 
 std::vector<std::string> Identities(const std::vector<ListedCamera> &cameras) {
     std::vector<std::string> identities;
@@ -42,13 +41,6 @@ std::vector<std::string> IdentitiesNow(const std::vector<SystemDevice> &devices)
 }
 
 }  // namespace
-
-Failure CameraGone(const std::string &identity) {
-    return Failure(ExitStatus::CameraGone,
-                   kCameraGone + identity + " is no longer listed (unplugged?); nothing was sent to any camera");
-}
-
-bool IsCameraGone(const Failure &failure) { return failure.Status() == ExitStatus::CameraGone; }
 
 std::vector<std::string> LoadReport::Lines(const std::string &source) const {
     std::vector<std::string> lines;
@@ -109,17 +101,17 @@ const ListedCamera *CameraService::Find(const std::string &identity) const {
 }
 
 const ListedCamera &CameraService::Current(const std::string &identity) {
-    if (Find(identity) == nullptr) throw CameraGone(identity);
+    if (Find(identity) == nullptr) throw CameraGoneFailure(identity);
     const std::vector<std::string> now = IdentitiesNow(lister_());
     if (now != Identities(cameras_)) {
         // Gone from the system: refused before the library is asked anything.
-        if (std::find(now.begin(), now.end(), identity) == now.end()) throw CameraGone(identity);
+        if (std::find(now.begin(), now.end(), identity) == now.end()) throw CameraGoneFailure(identity);
         // Still there, but the library's indexes are those of another
         // listing: enumerate again so that they follow this one.
         Rescan();
     }
     const ListedCamera *camera = Find(identity);
-    if (camera == nullptr) throw CameraGone(identity);
+    if (camera == nullptr) throw CameraGoneFailure(identity);
     return *camera;
 }
 

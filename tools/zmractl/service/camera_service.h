@@ -37,10 +37,6 @@ struct CameraRef {
     int32_t sensor = 0;      // 0 the first sensor, 1 the second, 2 both
 };
 
-// "camera gone: <identity> is no longer listed": ExitStatus::CameraGone.
-Failure CameraGone(const std::string &identity);
-bool IsCameraGone(const Failure &failure);
-
 // What one flash write did.
 struct FlashWriteResult {
     std::vector<uint8_t> written;

@@ -68,8 +68,15 @@ async function api(method, path, body) {
   } catch (ignored) {
     answer = { error: `the server answered ${response.status} without JSON` };
   }
+  // The camera has gone: the strip and the controls say so at once.
+  if (response.status === 410) cameraGone(answer);
   if (!response.ok || answer.ok === false) throw new ApiError(response.status, answer);
   return answer;
+}
+
+// A path of the picked camera: /api/cameras/<identity>/<what>.
+function cameraPath(what) {
+  return `/api/cameras/${encodeURIComponent(camera.selected)}/${what}`;
 }
 
 function showError(id, failure) {
@@ -104,7 +111,7 @@ function makeSender(name, onAnswer) {
     }
     busy = true;
     try {
-      const answer = await api("POST", `/api/controls/${name}`, { value });
+      const answer = await api("POST", cameraPath(`controls/${encodeURIComponent(name)}`), { value });
       showError(name, null);
       onAnswer(answer);
     } catch (failure) {
@@ -274,7 +281,7 @@ const GROUPS = { auto: "auto-controls", image: "image-controls", gpio: "gpio-con
 async function loadControls() {
   let answer;
   try {
-    answer = await api("GET", "/api/controls");
+    answer = await api("GET", cameraPath("controls"));
   } catch (failure) {
     setStatus(`Could not read the controls: ${failure.message}`);
     return;
@@ -292,25 +299,65 @@ async function loadControls() {
   }
 }
 
-// ---- camera choice ----
+// ---- the camera strip: the cameras by identity ----
+
+// The picked camera is kept by identity: a rescan that lists the cameras in
+// another order keeps it, and one that no longer lists it shows it gone
+// rather than driving another camera in its place.
+const camera = { selected: "", gone: false };
+
+function stripButton(entry, gone) {
+  const button = el("button", {
+    type: "button", class: gone ? "gone" : "", "data-identity": entry.identity,
+    "aria-pressed": String(entry.identity === camera.selected), disabled: gone,
+  }, el("span", { class: "name", text: entry.name }),
+     el("span", { class: "identity", text: gone ? `${entry.identity} (gone)` : entry.identity }));
+  if (!gone) button.addEventListener("click", () => select({ device: entry.identity }));
+  return button;
+}
+
+function showStrip(state) {
+  const strip = $("camera-strip");
+  // Rebuilt only when something changed, so that focus stays put.
+  const key = JSON.stringify([state.cameras, state.gone, camera.selected, state.selected_gone]);
+  if (strip.dataset.key === key) return;
+  strip.dataset.key = key;
+  const buttons = state.cameras.map((entry) => stripButton(entry, false));
+  for (const entry of state.gone) buttons.push(stripButton(entry, true));
+  // The picked camera gone before the panel heard of it: shown too.
+  if (state.selected_gone && !state.gone.some((entry) => entry.identity === camera.selected)) {
+    buttons.push(stripButton({ identity: camera.selected, name: "" }, true));
+  }
+  if (buttons.length === 0) buttons.push(el("p", { class: "note", text: "no cameras found" }));
+  strip.replaceChildren(...buttons);
+}
+
+function showGone(gone) {
+  camera.gone = gone;
+  $("camera-controls").disabled = gone;
+  $("camera-gone").hidden = !gone;
+  $("camera-gone").textContent = gone
+    ? `camera gone: ${camera.selected} is no longer listed; its controls are off until it is back (Look for cameras)`
+    : "";
+}
 
 async function loadState() {
   const state = await api("GET", "/api/state");
-  const picker = $("camera");
-  const names = state.cameras.map((camera) => `${camera.index}: ${camera.name}`);
-  // Rebuilt only when the list changed, so that focus and choice stay put.
-  if (names.join("\n") !== [...picker.options].map((o) => o.text).join("\n")) {
-    picker.replaceChildren(...state.cameras.map((camera, i) => el("option", { value: camera.index, text: names[i] })));
-    if (state.cameras.length === 0) picker.append(el("option", { value: "", text: "no cameras found" }));
-  }
-  picker.value = String(state.device);
-  $("sensor-type").value = String(state.sensor_type);
-  $("sensor").value = String(state.sensor);
+  camera.selected = state.selected.device;
+  showStrip(state);
+  showGone(state.selected_gone);
+  $("sensor-type").value = String(state.selected.sensor_type);
+  $("sensor").value = String(state.selected.sensor);
   showError("camera", state.list_error ? new Error(state.list_error) : null);
   const count = state.cameras.length;
   setStatus(`${count} camera${count === 1 ? "" : "s"}${state.simulated ? " (simulated)" : ""}` +
     (state.busy ? "; the camera is busy" : ""));
   return state;
+}
+
+function cameraGone() {
+  showGone(true);
+  loadState().catch(() => {});
 }
 
 async function select(change) {
@@ -324,9 +371,6 @@ async function select(change) {
   }
 }
 
-$("camera").addEventListener("change", () => {
-  if ($("camera").value !== "") select({ device: Number($("camera").value) });
-});
 $("sensor-type").addEventListener("change", () => select({ sensor_type: Number($("sensor-type").value) }));
 $("sensor").addEventListener("change", () => select({ sensor: Number($("sensor").value) }));
 $("rescan").addEventListener("click", async () => {
@@ -334,7 +378,7 @@ $("rescan").addEventListener("click", async () => {
     await api("POST", "/api/rescan", {});
     showError("camera", null);
     await loadState();
-    await loadControls();
+    if (!camera.gone) await loadControls();
   } catch (failure) {
     showError("camera", failure);
   }
@@ -349,10 +393,10 @@ function accelWindowMs() {
 }
 
 async function readAccel() {
-  if (accel.inFlight) return;  // a slow camera: skip, do not pile up
+  if (accel.inFlight || camera.gone) return;  // a slow camera: skip, do not pile up
   accel.inFlight = true;
   try {
-    const answer = await api("GET", "/api/accel");
+    const answer = await api("GET", cameraPath("accel"));
     accel.points.push({ t: performance.now(), v: answer.values });
     showError("accel", null);
   } catch (failure) {
@@ -465,7 +509,7 @@ function download(name, blob) {
 
 $("flash-read").addEventListener("click", async () => {
   try {
-    showFlash((await api("GET", "/api/flash")).hex);
+    showFlash((await api("GET", cameraPath("flash"))).hex);
     showError("flash", null);
   } catch (failure) {
     showError("flash", failure);
@@ -508,7 +552,7 @@ $("flash-write").addEventListener("click", async () => {
   $("flash-confirm").hidden = true;
   $("flash-result").textContent = "Writing…";
   try {
-    const answer = await api("POST", "/api/flash", { hex: bytesToHex(upload.bytes), confirm: true });
+    const answer = await api("POST", cameraPath("flash"), { hex: bytesToHex(upload.bytes), confirm: true });
     $("flash-result").textContent =
       `Wrote ${answer.written} bytes of ${upload.name} and read them back: verified.`;
     showFlash(answer.hex);
@@ -525,7 +569,7 @@ $("flash-write").addEventListener("click", async () => {
 
 $("settings-save").addEventListener("click", async () => {
   try {
-    const answer = await api("GET", "/api/settings");
+    const answer = await api("GET", cameraPath("settings"));
     download("camera-settings.json", new Blob([JSON.stringify(answer.document, null, 2) + "\n"], { type: "application/json" }));
     $("settings-result").textContent = "Settings downloaded.";
     showError("settings", null);
@@ -540,7 +584,7 @@ $("settings-file").addEventListener("change", async () => {
   const dryRun = $("settings-dry-run").checked;
   $("settings-result").textContent = "";
   try {
-    const answer = await api("POST", `/api/settings${dryRun ? "?dry_run=1" : ""}`, await file.text());
+    const answer = await api("POST", cameraPath(`settings${dryRun ? "?dry_run=1" : ""}`), await file.text());
     $("settings-result").textContent = answer.report || JSON.stringify(answer, null, 2);
     showError("settings", null);
     if (!dryRun) await loadControls();
@@ -563,7 +607,7 @@ async function start() {
     setStatus(failure.message);
     return;
   }
-  await loadControls();
+  if (!camera.gone) await loadControls();
   scheduleAccel();
   drawAccel();
 }
