@@ -18,6 +18,10 @@
 //   POST /api/cameras/{identity}/flash           {"hex", "confirm": true}
 //   GET  /api/cameras/{identity}/settings
 //   POST /api/cameras/{identity}/settings[?dry_run=1]   a settings document
+//   GET  /api/cameras/{identity}/profiles        the camera's profiles (serve_profiles.cpp)
+//   POST /api/cameras/{identity}/profiles/{name}          save the current values as it
+//   POST /api/cameras/{identity}/profiles/{name}/apply    {"confirm": true}
+//   GET  /api/events                             the event stream (serve_events.h)
 //   POST /api/sim/fault, /api/sim/stall, /api/sim/unplug, /api/sim/replug   (--sim only)
 //
 // The per-camera routes take "sensor_type" and "sensor" from the query, or
@@ -95,6 +99,10 @@ private:
     Answer Stall(const ApiRequest &, const Params &);
     Answer Unplug(const ApiRequest &, const Params &);
     Answer Replug(const ApiRequest &, const Params &);
+    // serve_profiles.cpp
+    Answer Profiles(const ApiRequest &, const Params &);
+    Answer SaveProfile(const ApiRequest &, const Params &);
+    Answer ApplyProfile(const ApiRequest &, const Params &);
 
     nlohmann::json ListCameras(CameraContext &context);
 

@@ -101,7 +101,8 @@ public:
         const auto answerTime = std::chrono::milliseconds(static_cast<long long>(answerSeconds_ * 1000));
         CameraWorker worker(session.Api(), sim, selected, answerTime);
         PanelApi api(worker, sim != nullptr);
-        HttpOptions http{bind_, port_, MakeToken()};
+        PanelEvents events(worker, sim != nullptr);
+        HttpOptions http{bind_, port_, MakeToken(), &events};
         InterruptScope interrupt;
         ServeHttp(
             api, http,

@@ -22,6 +22,9 @@ constexpr size_t kHandlerThreads = 16;
 constexpr auto kPollStop = std::chrono::milliseconds(50);
 constexpr auto kPollStart = std::chrono::milliseconds(1);
 constexpr time_t kSocketTimeoutSeconds = 10;
+// An idle event stream sends a comment this often, and so learns when its
+// page has gone.
+constexpr auto kEventKeepAlive = std::chrono::seconds(5);
 
 void SendJson(httplib::Response &response, const Answer &answer) {
     response.status = answer.status;
@@ -150,6 +153,30 @@ void ServeHttp(PanelApi &api, const HttpOptions &options,
     auto serveApi = [&api](const httplib::Request &request, httplib::Response &response) {
         SendJson(response, api.Handle(ToApiRequest(request)));
     };
+    // The event stream: one chunk per batch of events, a comment when idle.
+    PanelEvents *events = options.events;
+    auto serveEvents = [events, &serveApi](const httplib::Request &request, httplib::Response &response) {
+        if (events == nullptr) return serveApi(request, response);
+        std::shared_ptr<EventSubscription> subscription;
+        try {
+            subscription = events->Subscribe(ToApiRequest(request));
+        } catch (const Failure &failure) {
+            SendJson(response, FailureAnswer(failure));
+            return;
+        }
+        // Exactly "text/event-stream" (UTF-8 by definition): the one text
+        // type the server never compresses, which would hold events back.
+        response.set_chunked_content_provider(
+            "text/event-stream", [subscription](size_t, httplib::DataSink &sink) {
+                const std::optional<std::string> text = subscription->Next(kEventKeepAlive);
+                if (!text) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(text->data(), text->size());
+            });
+    };
+    server.Get("/api/events", serveEvents);
     server.Get("/api/.*", serveApi);
     server.Post("/api/.*", serveApi);
     server.Get("/[A-Za-z0-9_.-]*", serveFile);
@@ -185,6 +212,8 @@ void ServeHttp(PanelApi &api, const HttpOptions &options,
     while (!server.is_running() && !ended) std::this_thread::sleep_for(kPollStart);
     listening(port);
     while (!stopRequested() && !ended) std::this_thread::sleep_for(kPollStop);
+    // Open streams end first, so that their threads are free to be joined.
+    if (events != nullptr) events->EndAll();
     server.stop();
     serving.join();
 }

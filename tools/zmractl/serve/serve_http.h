@@ -3,6 +3,7 @@
 #pragma once
 
 #include "serve/serve_api.h"
+#include "serve/serve_events.h"
 
 #include <functional>
 #include <string>
@@ -13,6 +14,8 @@ struct HttpOptions {
     std::string bind = "127.0.0.1";
     int port = 0;  // 0: any free port
     std::string token;
+    // GET /api/events streams these (serve_events.h); none: the route is 404.
+    PanelEvents *events = nullptr;
 };
 
 // Whether this zmractl was built with the HTTP server.
