@@ -6,11 +6,17 @@
 #include "test_files.h"
 #include "uvc_fixture.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <linux/videodev2.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <fstream>
@@ -81,6 +87,43 @@ public:
 private:
     std::string out_, err_;
     pid_t pid_ = -1;
+};
+
+// An open GET /api/events of a running zmractl serve, read as it comes.
+class EventStream {
+public:
+    EventStream(int port, const std::string &token, const std::string &camera) {
+        socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        const std::string request = "GET /api/events?camera=" + camera + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                    std::to_string(port) + "\r\nX-Zmra-Token: " + token + "\r\n\r\n";
+        EXPECT_EQ(send(socket_, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    }
+    ~EventStream() { close(socket_); }
+
+    // Reads (bounded) until the stream holds `text`.
+    bool Shows(const std::string &text) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (received_.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            pollfd ready{socket_, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0) continue;
+            char chunk[4096];
+            const ssize_t got = recv(socket_, chunk, sizeof chunk, 0);
+            if (got <= 0) return false;
+            received_.append(chunk, static_cast<size_t>(got));
+        }
+        return true;
+    }
+    const std::string &Received() const { return received_; }
+
+private:
+    int socket_ = -1;
+    std::string received_;
 };
 
 class UvcHotplugTest : public UvcTest {
@@ -159,6 +202,27 @@ TEST_F(UvcHotplugTest, KeepPutsTheDefaultBackWhenTheCameraIsPluggedInAgain) {
     EXPECT_EQ(again.Control(V4L2_CID_BRIGHTNESS), 128);
     EXPECT_THAT(keep.Out(), HasSubstr("\"device\":\"port:1-1\""));
     EXPECT_EQ(keep.Stop(SIGINT), 0) << keep.Err();
+}
+
+// serve's event stream while the camera comes, is changed by another
+// program (its driver value, behind the panel's back) and goes.
+TEST_F(UvcHotplugTest, ThePanelsStreamTellsOfThePlugTheValueAndTheUnplug) {
+    Background serve(bed_.Root(), {"--json", "serve", "--port", "0"});
+    ASSERT_TRUE(serve.Prints("\"token\"")) << serve.Err();
+    const nlohmann::json started = nlohmann::json::parse(serve.Out().substr(0, serve.Out().find('\n')));
+    EventStream events(started.at("port").get<int>(), started.at("token").get<std::string>(), "port:1-1");
+    ASSERT_TRUE(events.Shows("event: state\n")) << events.Received();
+
+    const CameraSpec spec;
+    FakeNode &camera = Plug(spec, 20);
+    ASSERT_TRUE(events.Shows("\"change\":\"added\",\"device\":\"port:1-1\"")) << events.Received();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // a first reading to compare with
+    camera.SetControl(V4L2_CID_BRIGHTNESS, 99);
+    ASSERT_TRUE(events.Shows("event: values\ndata: {\"device\":\"port:1-1\",\"values\":{\"pu.brightness\":99}}"))
+        << events.Received();
+    bed_.UnplugUsbCamera(spec);
+    ASSERT_TRUE(events.Shows("\"change\":\"removed\",\"device\":\"port:1-1\"")) << events.Received();
+    EXPECT_EQ(serve.Stop(SIGINT), 0) << serve.Err();
 }
 
 }  // namespace
