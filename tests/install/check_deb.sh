@@ -27,6 +27,7 @@ for path in \
     ./usr/lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlTargets.cmake \
     ./usr/lib/pkgconfig/zMRAEAWBCtrl.pc \
     ./usr/share/man/man1/zmractl.1 \
+    ./usr/lib/systemd/user/zmractl-keep.service \
     ./usr/share/doc/zMRAEAWBCtrl/README.md ./usr/share/doc/zMRAEAWBCtrl/CHANGELOG.md; do
   grep -qxF "$path" <<<"$paths" || fail "lacks $path"
 done
@@ -50,4 +51,6 @@ dpkg-deb -x "$deb" "$root"
 versions="$("$root/usr/bin/zmractl" --version)" || fail "the packaged zmractl --version failed"
 grep -qxF "zMRAEAWBCtrl $version ($root/usr/bin/../lib/libzMRAEAWBCtrl.so.$major)" <<<"$versions" ||
   fail "the packaged zmractl did not read the packaged library's version: $versions"
+grep -qxF "ExecStart=/usr/bin/zmractl keep" "$root/usr/lib/systemd/user/zmractl-keep.service" ||
+  fail "zmractl-keep.service does not start /usr/bin/zmractl keep"
 echo "$deb: the expected files; Depends: $depends"
