@@ -72,7 +72,9 @@ public:
     }
 
     std::string Source() const override {
-        return udevMonitor_ != nullptr ? "udev" : "the simulated cameras' file only";
+        std::string source = udevMonitor_ != nullptr ? "udev" : "";
+        if (inotify_ >= 0) source += std::string(source.empty() ? "" : " and ") + "the simulated cameras' plug file";
+        return source;
     }
 
 private:
