@@ -13,60 +13,79 @@ const GUID kCameraControlSet = {0xC6E13370, 0x30AC, 0x11D0, {0xA1, 0x8C, 0x00, 0
 
 constexpr uint16_t kFailed = 0xFFFF;
 
-// One register transfer: a 64-byte block set on `selector`, the 64-byte
-// reply fetched from it. Returns reply bytes 1 and 2, low first.
-HRESULT Transfer(IBaseFilter *camera, ULONG selector, uint8_t b0, uint8_t b1, uint8_t b2,
-                 uint8_t b3, uint16_t *value) {
-    IKsControl *ks = nullptr;
-    HRESULT hr = camera->QueryInterface(IID_IKsControl, reinterpret_cast<void **>(&ks));
-    if (FAILED(hr)) return hr;
+// The request headers, built once: a client that knows the protocol keeps
+// them as constants. Register transfers use selectors 2 (sensor bus) and 3
+// (controller and firmware); a set and a get differ only in their flags.
+KSP_NODE Header(ULONG selector, ULONG flags) {
     KSP_NODE header;
     std::memset(&header, 0, sizeof header);
     header.Property.Set = kXuSet;
     header.Property.Id = selector;
-    header.Property.Flags = 0x10000002;
+    header.Property.Flags = flags;
     header.NodeId = 3;
-    uint8_t block[64] = {b0, b1, b2, b3};
-    ULONG returned = 0;
-    hr = ks->KsProperty(&header.Property, 32, block, 64, &returned);
+    return header;
+}
+struct TransferHeaders {
+    KSP_NODE set, get;
+};
+const TransferHeaders kTransferHeaders[2] = {{Header(2, 0x10000002), Header(2, 0x10000001)},
+                                             {Header(3, 0x10000002), Header(3, 0x10000001)}};
+
+// One register transfer: a 64-byte block set on selector 2 or 3, the 64-byte
+// reply fetched from it into the same, zeroed, buffer. `lead` holds block
+// bytes 0 to 3, byte 0 lowest. Returns reply bytes 1 and 2, low first.
+HRESULT Transfer(IBaseFilter *camera, ULONG selector, uint32_t lead, uint16_t *value) {
+    IKsControl *ks = nullptr;
+    HRESULT hr = camera->QueryInterface(IID_IKsControl, reinterpret_cast<void **>(&ks));
+    if (FAILED(hr)) return hr;
+    const TransferHeaders &headers = kTransferHeaders[selector - 2];
+    KSP_NODE header = headers.set;
+    alignas(16) uint8_t buffer[64] = {};
+    std::memcpy(buffer, &lead, 4);
+    ULONG returned;
+    hr = ks->KsProperty(&header.Property, 32, buffer, 64, &returned);
     if (SUCCEEDED(hr)) {
-        header.Property.Flags = 0x10000001;
-        uint8_t reply[64] = {};
-        hr = ks->KsProperty(&header.Property, 32, reply, 64, &returned);
-        *value = static_cast<uint16_t>(reply[1] | (reply[2] << 8));
+        header.Property.Flags = headers.get.Property.Flags;
+        std::memset(buffer, 0, sizeof buffer);
+        hr = ks->KsProperty(&header.Property, 32, buffer, 64, &returned);
+        *value = static_cast<uint16_t>(buffer[1] | (buffer[2] << 8));
     }
     ks->Release();
     return hr;
 }
 
+constexpr uint32_t Lead(uint8_t b0, uint8_t b1, uint8_t b2 = 0, uint8_t b3 = 0) {
+    return b0 | (b1 << 8) | (b2 << 16) | (uint32_t(b3) << 24);
+}
+
 bool AsicWrite(IBaseFilter *c, uint16_t address, uint8_t value) {
     uint16_t ignored;
-    return SUCCEEDED(Transfer(c, 3, 0x02, address >> 8, address & 0xFF, value, &ignored));
+    return SUCCEEDED(Transfer(c, 3, Lead(0x02, address >> 8, address & 0xFF, value), &ignored));
 }
 bool AsicRead(IBaseFilter *c, uint16_t address, uint8_t *value) {
     uint16_t v = kFailed;
-    const HRESULT hr = Transfer(c, 3, 0x82, address >> 8, address & 0xFF, 0, &v);
+    const HRESULT hr = Transfer(c, 3, Lead(0x82, address >> 8, address & 0xFF), &v);
     *value = static_cast<uint8_t>(v);
     return SUCCEEDED(hr);
 }
 bool FwWrite(IBaseFilter *c, uint8_t address, uint8_t value) {
     uint16_t ignored;
-    return SUCCEEDED(Transfer(c, 3, 0x20, address, value, 0, &ignored));
+    return SUCCEEDED(Transfer(c, 3, Lead(0x20, address, value), &ignored));
 }
 bool FwRead(IBaseFilter *c, uint8_t address, uint8_t *value) {
     uint16_t v = kFailed;
-    const HRESULT hr = Transfer(c, 3, 0xA0, address, 0, 0, &v);
+    const HRESULT hr = Transfer(c, 3, Lead(0xA0, address), &v);
     *value = static_cast<uint8_t>(v);
     return SUCCEEDED(hr);
 }
 // The first sensor (bus bit 0x10) at bus address 0x60.
 bool SensorWrite(IBaseFilter *c, uint8_t bus, uint8_t address, uint8_t value) {
     uint16_t ignored;
-    return SUCCEEDED(Transfer(c, 2, 0x01 | bus, 0x60, address, value, &ignored));
+    return SUCCEEDED(Transfer(c, 2, Lead(0x01 | bus, 0x60, address, value), &ignored));
 }
 bool SensorRead(IBaseFilter *c, uint8_t bus, uint8_t address, uint8_t *value) {
     uint16_t v = kFailed;
-    const HRESULT hr = Transfer(c, 2, 0x81 | bus, 0x60, address, 0, &v);
+    const HRESULT hr = Transfer(c, 2, Lead(0x81 | bus, 0x60, address), &v);
     *value = static_cast<uint8_t>(v);
     return SUCCEEDED(hr);
 }

@@ -28,12 +28,14 @@ def object_name(path):
     name = os.path.basename(path)
     return re.sub(r"(\.so)(\.\d+)+$", r"\1", name)
 
-# The library's own instructions against the bare replay's: at most twice
-# for the exports built on the register channels and for the standard
-# properties, 1.3 times for the enumeration. The flash exports are not
-# register-level and have no target; their ratio is shown all the same.
-RATIO_TARGETS = {"EnumDevice": 1.3, "ReadFlash": None, "WriteFlash": None}
-RATIO_TARGET = 2.0
+# The library's own instructions against the bare replay's, as (with the
+# module lock, without it): at most twice the replay with the lock and 1.5
+# times without it for the exports built on the register channels and for
+# the standard properties, 1.3 times for the enumeration. The flash exports
+# are not register-level and have no target; their ratio is shown all the
+# same.
+RATIO_TARGETS = {"EnumDevice": (1.3, 1.3), "ReadFlash": None, "WriteFlash": None}
+RATIO_TARGET = (2.0, 1.5)
 # keep's reaction to a plug, writes apart, in milliseconds (Linux).
 PLUG_TARGET_MS = 100.0
 
@@ -142,11 +144,8 @@ def main():
     wall = read_wall(args.wall)
     failures = []
     misses = []
-    # Over the target only by the lock's fixed cost, which a bare client
-    # does not pay: the price of calls from several threads being safe.
-    lock_only = []
 
-    header = ("| export | library Ir | of which lock | bare Ir | ratio | without lock | target | "
+    header = ("| export | library Ir | of which lock | bare Ir | ratio | without lock | target (with / without lock) | "
               "allocations | requests | QueryInterface | Release | same wire | library ns | bare ns |")
     print(header)
     print("|" + "---|" * 14)
@@ -165,12 +164,12 @@ def main():
             if lib_ir == 0 or bare_ir == 0:
                 failures.append(f"{name}: the profile holds no instructions of the library "
                                 "or of the replay")
-            if target is not None and ratio > target:
-                if unlocked <= target:
-                    lock_only.append(f"{name}: {ratio:.2f}x, {unlocked:.2f}x without the "
-                                     f"{lock_ir:.0f} instructions of the module lock")
-                else:
-                    misses.append(f"{name}: {ratio:.2f}x the bare replay (target {target}x)")
+            if target is not None and ratio > target[0]:
+                misses.append(f"{name}: {ratio:.2f}x the bare replay with the module lock "
+                              f"(target {target[0]}x; the lock is {lock_ir:.0f} instructions)")
+            if target is not None and unlocked > target[1]:
+                misses.append(f"{name}: {unlocked:.2f}x the bare replay without the module lock "
+                              f"(target {target[1]}x)")
             if own_allocations != 0:
                 failures.append(f"{name}: {own_allocations} allocations per call")
             for key in ("requests", "queryInterface", "release", "addRef"):
@@ -182,7 +181,7 @@ def main():
                 failures.append(f"{name}: answered {lib['result']} / {bare['result']}")
             ns = lambda side: f"{wall[side + '/' + name]:.0f}" if side + "/" + name in wall else "-"
             print(f"| {name} | {lib_ir:.0f} | {lock_ir:.0f} | {bare_ir:.0f} | {ratio:.2f} | "
-                  f"{unlocked:.2f} | {target or '-'} | "
+                  f"{unlocked:.2f} | {' / '.join(map(str, target)) if target else '-'} | "
                   f"{own_allocations} | {lib['requests']}/{bare['requests']} | "
                   f"{lib['queryInterface']}/{bare['queryInterface']} | "
                   f"{lib['release']}/{bare['release']} | {'yes' if row['sameWire'] else 'NO'} | "
@@ -214,14 +213,12 @@ def main():
             if ms >= PLUG_TARGET_MS:
                 misses.append(f"plug to applied: {ms:.1f} ms (target {PLUG_TARGET_MS:.0f} ms)")
 
-    for over in lock_only:
-        print("over the target by the lock alone: " + over)
     for miss in misses:
         print("target missed: " + miss)
     for failure in failures:
         print("FAILED: " + failure)
     if not misses and not failures:
-        print("every target holds" + (" without the module lock's fixed cost" if lock_only else ""))
+        print("every target holds")
     return 1 if failures else 0
 
 

@@ -103,11 +103,14 @@ HRESULT FlashDevice::TakeCommand(const uint8_t *block) {
     return step.result;
 }
 
-// The area is checked again because a test may have resized it since the
-// command was taken.
+// The firmware takes the chunk's length from the command block. A data phase
+// may be longer than that (a host whose driver pads every transfer of the
+// control to the control's full length) but never shorter. The area is
+// checked again because a test may have resized it since the command was
+// taken.
 bool FlashDevice::PendingMatches(FlashStep::Kind kind, size_t length) {
-    if (!pending_ || pending_->kind != kind || pending_->length != length) return false;
-    return size_t{pending_->offset} + length <= Area(pending_->area).size();
+    if (!pending_ || pending_->kind != kind || length < pending_->length) return false;
+    return size_t{pending_->offset} + pending_->length <= Area(pending_->area).size();
 }
 
 FlashStep *FlashDevice::PendingStep() {
@@ -129,9 +132,11 @@ HRESULT FlashDevice::ReceiveData(const uint8_t *data, size_t length) {
     if (!PendingMatches(FlashStep::Kind::WriteData, length)) {
         return RecordUnmatchedData(data, length);
     }
+    // Only the announced bytes are flash data; the rest is padding.
+    const size_t taken = pending_->length;
     std::vector<uint8_t> &area = Area(pending_->area);
-    if (keepsWrites_) std::copy(data, data + length, area.begin() + pending_->offset);
-    if (FlashStep *step = PendingStep()) step->data.assign(data, data + length);
+    if (keepsWrites_) std::copy(data, data + taken, area.begin() + pending_->offset);
+    if (FlashStep *step = PendingStep()) step->data.assign(data, data + taken);
     pending_.reset();
     return S_OK;
 }
@@ -141,10 +146,12 @@ HRESULT FlashDevice::SendData(uint8_t *data, size_t length) {
     if (!PendingMatches(FlashStep::Kind::ReadData, length)) {
         return RecordUnmatchedData(nullptr, 0);
     }
+    // Only the announced bytes are written; the rest of the buffer is left.
+    const size_t given = pending_->length;
     const std::vector<uint8_t> &area = Area(pending_->area);
     auto first = area.begin() + pending_->offset;
-    if (FlashStep *step = PendingStep()) step->data.assign(first, first + length);
-    std::copy(first, first + length, data);
+    if (FlashStep *step = PendingStep()) step->data.assign(first, first + given);
+    std::copy(first, first + given, data);
     pending_.reset();
     return S_OK;
 }

@@ -35,7 +35,9 @@ public:
     HRESULT TakeBackMutex(uint8_t value);
     // The command control: a 16-byte block.
     HRESULT TakeCommand(const uint8_t *block);
-    // The data control: moves exactly the bytes the pending command named.
+    // The data control: moves the bytes the pending command named. A data
+    // phase longer than that is taken as padded (the extra bytes are neither
+    // stored nor written); a shorter one is refused.
     HRESULT ReceiveData(const uint8_t *data, size_t length);
     HRESULT SendData(uint8_t *data, size_t length);
 

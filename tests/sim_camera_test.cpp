@@ -180,6 +180,37 @@ Block FlashCommand(uint8_t mutex, uint8_t first, uint8_t second, uint8_t area, u
     return block;
 }
 
+// A driver that pads every transfer of the data control to the control's
+// full length: the firmware goes by the command block's length.
+TEST_F(SimCameraTest, FlashDataPhasesLongerThanTheChunkArePadding) {
+    Block mutex = {0};
+    ASSERT_EQ(Flash(10, kGet, mutex), S_OK);
+    const Block before(camera().FlashArea(200).begin(), camera().FlashArea(200).end());
+
+    Block write = FlashCommand(0x5A, 0x81, 0x05, 200, 0x20, 3);
+    ASSERT_EQ(Flash(11, kSet, write), S_OK);
+    Block padded(64, 0x77);
+    padded[0] = 0x01, padded[1] = 0x02, padded[2] = 0x03;
+    ASSERT_EQ(Flash(12, kSet, padded), S_OK);
+    Block expected = before;
+    expected[0x20] = 0x01, expected[0x21] = 0x02, expected[0x22] = 0x03;
+    EXPECT_EQ(camera().FlashArea(200), expected) << "three bytes stored, the padding dropped";
+
+    Block read = FlashCommand(0x5A, 0x41, 0x05, 200, 0x20, 3);
+    ASSERT_EQ(Flash(11, kSet, read), S_OK);
+    Block answer(64, 0xEE);
+    ASSERT_EQ(Flash(12, kGet, answer), S_OK);
+    Block answered(64, 0xEE);
+    answered[0] = 0x01, answered[1] = 0x02, answered[2] = 0x03;
+    EXPECT_EQ(answer, answered) << "only the asked bytes are written";
+
+    const auto &steps = camera().FlashSteps();
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[1].data, Block({0x01, 0x02, 0x03}));
+    EXPECT_EQ(steps[2].data, Block({0x01, 0x02, 0x03}));
+    ASSERT_EQ(Flash(10, kSet, mutex), S_OK);
+}
+
 TEST_F(SimCameraTest, FlashConversationUnderTheMutex) {
     Block mutex = {0};
     ASSERT_EQ(Flash(10, kGet, mutex), S_OK);

@@ -26,19 +26,18 @@ os.environ["ZMRA_LIBRARY"] = str(LIBRARY)
 os.environ.pop("ZMRA_SIM", None)
 
 import zmra  # noqa: E402
-from zmra import _camera, _library  # noqa: E402
+from zmra import _library  # noqa: E402
 
 
 @pytest.fixture(autouse=True)
-def no_camera_left_open() -> Iterator[None]:
-    """Each test starts and ends with no open Camera; one that a failing test
-    left open is closed so that it cannot spoil the next."""
-    assert _camera._open_camera is None
+def fresh_selection() -> Iterator[None]:
+    """Each test starts with the library's selection unknown to the package,
+    as after an enumeration, so that what one test selected cannot spoil the
+    next one's call log."""
+    from zmra._state import STATE
+
+    STATE.selected = None
     yield
-    left = _camera._open_camera
-    if left is not None:
-        left.close()
-        pytest.fail(f"{left!r} was left open")
 
 
 @pytest.fixture

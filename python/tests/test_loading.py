@@ -50,7 +50,7 @@ def test_without_a_library_anywhere_the_error_says_what_to_set():
 
 
 def test_importing_loads_nothing():
-    result = run_source("import zmra, zmra._library as l; print(l._loaded)",
+    result = run_source("import zmra, zmra._state as s; print(s.STATE._library)",
                         ZMRA_LIBRARY="/nonexistent/libzMRA.so")
     assert result.stdout.strip() == "None", result.stderr
 

@@ -8,8 +8,11 @@ A typed layer over the zMRAEAWBCtrl library (through ctypes)::
         camera.exposure_ms = 25.0
         print(camera.name, camera.exposure_ms)
 
-``cameras()`` lists the cameras, ``open()`` selects one and returns a
-``Camera``; every failure of the library raises the ``CameraError``
+``cameras()`` lists the cameras, each with its identity (``serial:...``,
+``port:...``, ``sim:1``); ``open()`` opens one by index, identity, serial or
+port and returns a ``Camera``. Several may be open at once; each call selects
+its own camera under the package's lock, and a camera a rescan no longer
+lists raises ``CameraGoneError``. Every failure of the library raises the ``CameraError``
 subclass of its result code. Bad values (NaN, a GPIO pin other than 1 or 2,
 more than 256 flash bytes, ...) raise ``ValueError`` before the library is
 called. ``simulated(n)`` gives n simulated cameras without hardware.
@@ -36,6 +39,7 @@ from ._errors import (
     BadIndexError,
     CameraClosedError,
     CameraError,
+    CameraGoneError,
     CameraInUseError,
     EnumerationError,
     FlashError,
@@ -67,6 +71,7 @@ __all__ = [
     "Camera",
     "CameraClosedError",
     "CameraError",
+    "CameraGoneError",
     "CameraInUseError",
     "CameraInfo",
     "ColorGains",

@@ -1,13 +1,19 @@
-"""Cameras: listing them, opening one, and its controls.
+"""Cameras: listing them, opening them, and their controls.
 
 The library keeps one state for the whole process: the list of cameras from
-the last enumeration, the one selected camera and the sensor type. So does
-this package: at most one ``Camera`` is open at a time, and opening a second
-one while the first is open raises ``CameraInUseError`` instead of silently
-moving the selection. The library is not thread-safe, and it initialises
-COM (on Linux, its stand-in) only for the thread that loads it: use the
-package from the thread that first used it. From another thread the
-enumeration fails with ``EnumerationError``.
+the last enumeration, the one selected camera and the sensor type. The
+package keeps its own in one object (``zmra._state``): the last listing,
+with each camera's identity, and which camera the library has selected.
+Several ``Camera`` objects may be open at once: each call takes the
+package's lock and selects its own camera again when another was selected
+last, so calls from several objects and threads run one after another and
+each reaches its own camera. A camera is known by its identity
+(``CameraInfo.identity``), never by its index alone: after a rescan that no
+longer lists it, its calls raise ``CameraGoneError``.
+
+The library initialises COM (on Linux, its stand-in) only for the thread
+that loads it: enumerate from the thread that first used the package. From
+another thread the enumeration fails with ``EnumerationError``.
 """
 
 from __future__ import annotations
@@ -17,9 +23,11 @@ import math
 import sys
 from typing import Any, Iterable, List, NamedTuple, Optional, Tuple, Union
 
-from ._errors import CameraClosedError, CameraInUseError, FlashError, error_for
+from ._errors import CameraClosedError, CameraGoneError, FlashError, error_for
+from ._identity import join_listing, system_devices
 from ._library import PREFIX, library
 from ._properties import CAMERA_TERMINAL_NAMES, PROCESSING_UNIT_NAMES, property_id
+from ._state import STATE
 
 #: The guard code of ``lock`` and ``unlock`` that the library is built with
 #: unless it was configured with another ``ZMRA_SW_GUARD_CODE``.
@@ -40,6 +48,17 @@ class CameraInfo(NamedTuple):
     name: str
     """The display name: the system's friendly name, then, for a USB camera,
     ":" and its vendor and product ids ("USB Camera:vid_1234 pid_5678")."""
+    identity: str = ""
+    """What stays the camera's across rescans and replugs: ``serial:<serial>``
+    when its USB serial number is its own among the listed cameras, else
+    ``port:<path>``; ``sim:<n>`` for a simulated camera (what ``open`` takes
+    as ``identity``)."""
+    serial: Optional[str] = None
+    """The USB serial number, when the camera has one."""
+    port: Optional[str] = None
+    """The USB port path: bus and port chain, "1-2.3"."""
+    node: Optional[str] = None
+    """The Linux video node, "/dev/video0"."""
 
 
 class ColorGains(NamedTuple):
@@ -87,9 +106,7 @@ def _checked(result: int, name: str) -> None:
         raise error_for(result, PREFIX + name)
 
 
-# ---- the process's one camera list and selection --------------------------
-
-_open_camera: Optional["Camera"] = None
+# ---- the listing and the selection, in the package's state ----------------
 
 
 def _read_name(index: int) -> str:
@@ -107,37 +124,71 @@ def _read_name(index: int) -> str:
 
 
 def _enumerate() -> List[CameraInfo]:
-    count = ctypes.c_int32(0)
-    try:
-        _checked(library().call("EnumDevice", ctypes.byref(count)), "EnumDevice")
-        listed = [CameraInfo(index, _read_name(index)) for index in range(count.value)]
-    except BaseException:
-        if _open_camera is not None:
-            _open_camera._lose("the cameras could not be enumerated again")
-        raise
-    if _open_camera is not None:
-        _open_camera._select_again(listed)
-    return listed
+    """Enumerates under the package's lock and keeps the listing."""
+    with STATE.lock:
+        # An enumeration drops the library's selection, failed or not.
+        STATE.selected = None
+        count = ctypes.c_int32(0)
+        try:
+            _checked(library().call("EnumDevice", ctypes.byref(count)), "EnumDevice")
+            names = [_read_name(index) for index in range(count.value)]
+            joined = join_listing(names, system_devices(library(), names, STATE.simulated_count))
+        except BaseException:
+            STATE.listing = []
+            STATE.listing_error = "the cameras could not be enumerated again"
+            raise
+        STATE.listing = [CameraInfo(*camera) for camera in joined]
+        STATE.listing_error = None
+        return list(STATE.listing)
 
 
 def cameras() -> List[CameraInfo]:
-    """Enumerates the system's cameras (at most 10) and lists them.
+    """Enumerates the system's cameras (at most 10) and lists them, each
+    with its identity.
 
-    An open ``Camera`` stays selected when the same camera is still at its
-    index; otherwise it is closed, and its next use raises
-    ``CameraClosedError``.
+    An open ``Camera`` whose identity is no longer listed raises
+    ``CameraGoneError`` from then on (until a rescan finds it again).
 
     Raises:
         EnumerationError: the system's device enumeration failed.
+        CameraError: the system's listing disagrees with the library's (a
+            camera came or went while they were read).
     """
     return _enumerate()
 
 
-def open(index: int = 0, sensor_type: int = 0, *, sensor: int = 0) -> "Camera":
-    """Enumerates the cameras, selects camera ``index`` and returns it.
+def _chosen(listed: List[CameraInfo], index: Optional[int], identity: Optional[str],
+            serial: Optional[str], port: Optional[str]) -> Optional[CameraInfo]:
+    """The camera that ``open``'s arguments name, or None for an index
+    beyond the list (which the library then refuses)."""
+    if identity is not None:
+        found = [camera for camera in listed if camera.identity == identity]
+        if not found:
+            raise CameraGoneError(f"camera {identity} is not listed (unplugged?)")
+        return found[0]
+    for value, field in ((serial, "serial"), (port, "port")):
+        if value is None:
+            continue
+        found = [camera for camera in listed if getattr(camera, field) == value]
+        if len(found) != 1:
+            raise ValueError(f"{len(found)} listed cameras have {field} {value!r}; the cameras are: "
+                             + ", ".join(camera.identity for camera in listed))
+        return found[0]
+    chosen = 0 if index is None else index
+    return listed[chosen] if 0 <= chosen < len(listed) else None
+
+
+def open(index: Optional[int] = None, sensor_type: int = 0, *, identity: Optional[str] = None,
+         serial: Optional[str] = None, port: Optional[str] = None, sensor: int = 0) -> "Camera":
+    """Enumerates the cameras, selects one and returns it.
 
     Args:
-        index: the camera's position in the list of ``cameras()``, from 0.
+        index: the camera's position in the list of ``cameras()``, from 0
+            (0 when nothing else names the camera).
+        identity: the camera's ``CameraInfo.identity`` ("serial:...",
+            "port:1-2", "sim:1").
+        serial, port: the camera's USB serial number or port path, which one
+            listed camera alone must have.
         sensor_type: the image sensor model, 0 or 1; it chooses the sensor's
             bus address and registers. The library stores any value; the
             exposure then raises ``BadArgumentError`` and the gain
@@ -145,31 +196,45 @@ def open(index: int = 0, sensor_type: int = 0, *, sensor: int = 0) -> "Camera":
         sensor: which sensor the exposure and gains address (see
             ``Camera.sensor``).
 
-    The camera works as a context manager that closes it. Only one camera is
-    open at a time, because the library selects one camera for the process.
+    Give at most one of index, identity, serial and port. Several cameras
+    may be open at once; the camera works as a context manager that closes
+    it.
 
     Raises:
-        CameraInUseError: another ``Camera`` is open.
         BadIndexError: no camera has that index.
+        CameraGoneError: no listed camera has that identity.
         EnumerationError: the system's device enumeration failed.
-        ValueError: an argument outside its range (no call is made).
+        ValueError: an argument outside its range, more than one way of
+            naming the camera, or a serial or port that not exactly one
+            camera has (no call is made for the first two).
     """
-    _integer(index, "index", _INT32_MIN, _INT32_MAX)
+    given = [name for name, value in (("index", index), ("identity", identity), ("serial", serial),
+                                      ("port", port)) if value is not None]
+    if len(given) > 1:
+        raise ValueError("name the camera one way, not by " + " and ".join(given))
+    if index is not None:
+        _integer(index, "index", _INT32_MIN, _INT32_MAX)
+    for value, what in ((identity, "identity"), (serial, "serial"), (port, "port")):
+        if value is not None and not isinstance(value, str):
+            raise TypeError(f"{what} must be a string, not {type(value).__name__}")
     _integer(sensor_type, "sensor_type", _INT32_MIN, _INT32_MAX)
     _integer(sensor, "sensor", 0, 2)
-    if _open_camera is not None:
-        raise CameraInUseError(
-            f"camera {_open_camera.index} is open; close it before opening another")
-    listed = _enumerate()
-    lib = library()
-    _checked(lib.call("SelectDevice", index), "SelectDevice")
-    _checked(lib.call("SetSensorType", sensor_type), "SetSensorType")
-    return Camera._opened(listed[index], sensor_type, sensor)
+    with STATE.lock:
+        listed = _enumerate()
+        chosen = _chosen(listed, index, identity, serial, port)
+        lib = library()
+        if chosen is None:
+            # Beyond the list: the library says so, and selects nothing.
+            _checked(lib.call("SelectDevice", index), "SelectDevice")
+            raise AssertionError("the library selected a camera beyond its list")
+        camera = Camera._opened(chosen, sensor_type, sensor)
+        camera._select()
+        return camera
 
 
 class Camera:
-    """The selected camera. Get one from ``zmra.open``; close it, or use it
-    in a ``with`` block, before opening another.
+    """One camera, known by its identity. Get one from ``zmra.open``; close
+    it, or use it in a ``with`` block. Several may be open at once.
 
     Every control talks to the camera at once: nothing is cached, and a
     failure raises the ``CameraError`` subclass of the library's result code.
@@ -191,7 +256,6 @@ class Camera:
 
     @classmethod
     def _opened(cls, info: CameraInfo, sensor_type: int, sensor: int) -> "Camera":
-        global _open_camera
         camera = cls.__new__(cls)
         camera._info = info
         camera._sensor_type = sensor_type
@@ -200,15 +264,24 @@ class Camera:
         camera.gpio = GpioPins(camera)
         camera.pu = StandardProperties(camera, "PU", PROCESSING_UNIT_NAMES)
         camera.ct = StandardProperties(camera, "CT", CAMERA_TERMINAL_NAMES)
-        _open_camera = camera
         return camera
 
     # ---- identity and lifetime ----
 
     @property
     def index(self) -> int:
-        """The camera's index in the list when it was opened."""
+        """The camera's index in the last listing that had it."""
         return self._info.index
+
+    @property
+    def identity(self) -> str:
+        """The camera's identity (see ``CameraInfo.identity``)."""
+        return self._info.identity
+
+    @property
+    def info(self) -> CameraInfo:
+        """The camera's entry in the last listing that had it."""
+        return self._info
 
     @property
     def name(self) -> str:
@@ -234,12 +307,16 @@ class Camera:
 
     @property
     def closed(self) -> bool:
-        """Whether the camera was closed (or lost to a new enumeration)."""
-        return self._closed_why is not None
+        """Whether the camera was closed, or the last enumeration failed."""
+        return self._closed_why is not None or STATE.listing_error is not None
+
+    @property
+    def gone(self) -> bool:
+        """Whether the last listing lacks the camera's identity."""
+        return all(camera.identity != self.identity for camera in STATE.listing)
 
     def close(self) -> None:
-        """Closes the camera, so that another can be opened. Closing twice
-        is harmless."""
+        """Closes the camera. Closing twice is harmless."""
         self._lose("it was closed")
 
     def __enter__(self) -> "Camera":
@@ -250,29 +327,35 @@ class Camera:
 
     def __repr__(self) -> str:
         state = " closed" if self.closed else ""
-        return f"<zmra.Camera {self.index} {self.name!r}{state}>"
+        return f"<zmra.Camera {self.identity} {self.name!r}{state}>"
 
     def _lose(self, why: str) -> None:
-        global _open_camera
         if self._closed_why is None:
             self._closed_why = why
-        if _open_camera is self:
-            _open_camera = None
 
-    def _select_again(self, listed: List[CameraInfo]) -> None:
-        # An enumeration drops the library's selection.
-        if self.index < len(listed) and listed[self.index].name == self.name:
-            _checked(library().call("SelectDevice", self.index), "SelectDevice")
-        else:
-            self._lose(f"camera {self.index} changed when the cameras were enumerated again")
-
-    def _usable(self) -> None:
+    def _select(self) -> None:
+        """Makes the library address this camera; under the package's lock."""
         if self._closed_why is not None:
-            raise CameraClosedError(f"camera {self.index}: {self._closed_why}")
+            raise CameraClosedError(f"camera {self.identity}: {self._closed_why}")
+        if STATE.listing_error is not None:
+            raise CameraClosedError(f"camera {self.identity}: {STATE.listing_error}")
+        listed = next((camera for camera in STATE.listing if camera.identity == self.identity), None)
+        if listed is None:
+            raise CameraGoneError(f"camera {self.identity} is gone: the last listing of the cameras "
+                                  "lacks it (unplugged?); nothing was sent to any camera")
+        self._info = listed  # its index in this listing
+        if STATE.selected == (self.identity, self._sensor_type):
+            return
+        STATE.selected = None
+        lib = library()
+        _checked(lib.call("SelectDevice", listed.index), "SelectDevice")
+        _checked(lib.call("SetSensorType", self._sensor_type), "SetSensorType")
+        STATE.selected = (self.identity, self._sensor_type)
 
     def _call(self, name: str, *arguments: Any) -> None:
-        self._usable()
-        _checked(library().call(name, *arguments), name)
+        with STATE.lock:
+            self._select()
+            _checked(library().call(name, *arguments), name)
 
     # ---- exposure and gains ----
 
@@ -424,9 +507,10 @@ class Camera:
                 gave.
         """
         size = _integer(size, "size", 0, FLASH_BYTES)
-        self._usable()
         buffer = (ctypes.c_uint8 * max(size, 1))()
-        got = library().call("ReadFlash", buffer, size)
+        with STATE.lock:
+            self._select()
+            got = library().call("ReadFlash", buffer, size)
         if got != size:
             count = max(got, 0)
             raise FlashError(PREFIX + "ReadFlash", f"the camera gave {count} of {size} bytes",
@@ -445,9 +529,10 @@ class Camera:
         payload = memoryview(data).tobytes()
         if len(payload) > FLASH_BYTES:
             raise ValueError(f"the flash takes at most {FLASH_BYTES} bytes, not {len(payload)}")
-        self._usable()
         buffer = (ctypes.c_uint8 * max(len(payload), 1)).from_buffer_copy(payload.ljust(1, b"\0"))
-        written = library().call("WriteFlash", buffer, len(payload))
+        with STATE.lock:
+            self._select()
+            written = library().call("WriteFlash", buffer, len(payload))
         if written != len(payload):
             raise FlashError(PREFIX + "WriteFlash",
                              f"the camera did not take the {len(payload)} bytes "

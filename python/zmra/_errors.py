@@ -40,14 +40,20 @@ class LibraryError(OSError):
 
 
 class CameraInUseError(RuntimeError):
-    """Another ``Camera`` is open. The library addresses one selected camera
-    for the whole process, so a second ``Camera`` would silently take the
-    first one's selection away; close the first one before opening another."""
+    """No longer raised: several ``Camera`` objects may be open at once, each
+    call selecting its own camera. Kept so that code that catches it still
+    runs."""
 
 
 class CameraClosedError(RuntimeError):
-    """The ``Camera`` was closed, or the camera at its index changed when the
-    cameras were enumerated again."""
+    """The ``Camera`` was closed, or the cameras could not be enumerated
+    again."""
+
+
+class CameraGoneError(CameraClosedError):
+    """The camera is no longer listed: a rescan (``cameras()``, ``open()``)
+    did not find its identity again, as after unplugging it. Nothing is sent
+    to any other camera in its place."""
 
 
 class CameraError(Exception):

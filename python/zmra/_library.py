@@ -175,13 +175,40 @@ def load(environment: Optional[Dict[str, str]] = None) -> Library:
                        "tried " + "; ".join(tried))
 
 
-_loaded: Optional[Library] = None
-
-
 def library() -> Library:
-    """The process's one loaded library, loaded on first use."""
-    global _loaded
-    if _loaded is None:
-        _loaded = load()
-    return _loaded
+    """The process's one loaded library, loaded on first use (kept by the
+    package's state, ``zmra._state``)."""
+    from ._state import STATE
+
+    return STATE.library()
+
+
+# ---- the platform layer's host-side listing (Linux) ------------------------
+
+_PLATFORM_FILE = "libzmra_platform.so"
+
+
+def platform_layer(loaded: Library) -> Any:
+    """The platform layer that the loaded library uses (Linux only): the copy
+    beside it, else the one the dynamic loader already holds for it."""
+    beside = os.path.join(os.path.dirname(loaded.path), _PLATFORM_FILE)
+    handle = ctypes.CDLL(beside if os.path.isfile(beside) else _PLATFORM_FILE)
+    handle.zmra_platform_list_video_inputs.argtypes = (ctypes.c_char_p, ctypes.c_size_t)
+    handle.zmra_platform_list_video_inputs.restype = ctypes.c_size_t
+    handle.zmra_platform_simulate_cameras.argtypes = (ctypes.c_int,)
+    handle.zmra_platform_simulate_cameras.restype = ctypes.c_int
+    return handle
+
+
+def platform_listing(loaded: Library) -> str:
+    """The platform layer's listing text (its host_listing.h): one line per
+    device, six tab-separated fields."""
+    handle = platform_layer(loaded)
+    size = 4096
+    while True:
+        buffer = ctypes.create_string_buffer(size)
+        length = int(handle.zmra_platform_list_video_inputs(buffer, size))
+        if length < size:
+            return buffer.value.decode("utf-8", errors="replace")
+        size = length + 4096
 

@@ -4,14 +4,14 @@ from __future__ import annotations
 
 import contextlib
 import ctypes
-import os
 import sys
 from pathlib import Path
-from typing import Any, Iterator, Optional
+from typing import Any, Iterator
 
 from ._camera import _integer
 from ._errors import LibraryError
-from ._library import library
+from ._library import library, platform_layer
+from ._state import STATE
 
 #: The most simulated cameras, as many as the library lists.
 MAX_SIMULATED = 10
@@ -22,10 +22,14 @@ def simulated(count: int = 1) -> Iterator[None]:
     """Makes the library list ``count`` simulated cameras (1 to 10) at every
     enumeration inside the ``with`` block: ``cameras()``, ``open()``.
 
-    On Linux this sets the library's ``ZMRA_SIM`` environment variable for
-    the block (and puts back what it held before); the library reads it at
-    each enumeration. Its simulated cameras live as long as the process, so
-    a later block finds them with the settings they were left with.
+    On Linux this tells the library's platform layer how many simulated
+    cameras to list (as its ``ZMRA_SIM`` environment variable would) and
+    hands the choice back to ``ZMRA_SIM`` when the block ends; the process's
+    environment is never changed, so other threads reading it are not
+    disturbed. Child processes do not see the block: give them ``ZMRA_SIM``.
+    The simulated cameras live as long as the process, so a later block
+    finds them with the settings they were left with. They are ``sim:1``,
+    ``sim:2``, ... by identity.
 
     On Windows the simulated camera's COM server (``zmra_sim_server.dll``,
     beside the loaded library) is registered for the current user as
@@ -40,24 +44,38 @@ def simulated(count: int = 1) -> Iterator[None]:
     """
     _integer(count, "count", 1, MAX_SIMULATED)
     if sys.platform == "win32":
-        with _registered_com_server(count):
+        with _registered_com_server(count), _simulated_count(count):
             yield
     else:
-        with _environment("ZMRA_SIM", str(count)):
+        with _platform_count(count), _simulated_count(count):
             yield
 
 
 @contextlib.contextmanager
-def _environment(name: str, value: str) -> Iterator[None]:
-    before: Optional[str] = os.environ.get(name)
-    os.environ[name] = value
+def _simulated_count(count: int) -> Iterator[None]:
+    with STATE.lock:
+        before = STATE.simulated_count
+        STATE.simulated_count = count
     try:
         yield
     finally:
-        if before is None:
-            os.environ.pop(name, None)
-        else:
-            os.environ[name] = before
+        with STATE.lock:
+            STATE.simulated_count = before
+
+
+@contextlib.contextmanager
+def _platform_count(count: int) -> Iterator[None]:
+    """The platform layer's own count of simulated cameras for the block;
+    a block inside another puts the outer one's count back."""
+    platform = platform_layer(library())
+    with STATE.lock:
+        before = STATE.simulated_count
+        platform.zmra_platform_simulate_cameras(count)
+    try:
+        yield
+    finally:
+        with STATE.lock:
+            platform.zmra_platform_simulate_cameras(before if before > 0 else -1)
 
 
 # ---- Windows: the simulated camera's COM server ---------------------------

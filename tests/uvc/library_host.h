@@ -86,6 +86,9 @@ public:
     int32_t ReadFlash(uint8_t *buffer, int32_t length) const {
         return Function<int32_t(uint8_t *, int32_t)>("zMRAEAWB_ReadFlash")(buffer, length);
     }
+    int32_t WriteFlash(const uint8_t *buffer, int32_t length) const {
+        return Function<int32_t(const uint8_t *, int32_t)>("zMRAEAWB_WriteFlash")(buffer, length);
+    }
     int32_t EnableAE() const { return Function<int32_t()>("zMRAEAWB_EnableAE")(); }
 
 private:

@@ -1,5 +1,7 @@
 // Extension-unit requests of the uvcvideo source: the unit found by GUID,
-// UVC_GET_LEN and length adaptation, and failures at every step.
+// UVC_GET_LEN and length adaptation, flash chunks padded to the control's
+// length, uvcvideo's rules for extension units, short replies, interrupted
+// ioctls, and failures at every step.
 #include "uvc_fixture.h"
 
 #include <linux/usb/video.h>
@@ -19,6 +21,7 @@ using zmra::test::IoctlFault;
 using zmra::test::IoctlRecord;
 using zmra::test::kOtherUnitGuid;
 using zmra::test::kVendorUnitGuid;
+using zmra::test::ShortReply;
 using zmra::test::UvcTest;
 
 const GUID kExtensionUnitSet = {0xC2B1CCAD, 0xABF6, 0x48B8, {0x8E, 0x37, 0x32, 0xD4, 0xF3, 0xA3, 0xFE, 0xEC}};
@@ -196,6 +199,7 @@ TEST_F(UvcExtensionUnitTest, RequestsItCannotMapFailWithoutAnIoctl) {
 struct ErrnoCase {
     int error;
     HRESULT result;
+    const char *cause = "";  // the one debug line's cause, "" for no line
 };
 void PrintTo(const ErrnoCase &c, std::ostream *os) { *os << "errno " << c.error; }
 
@@ -208,17 +212,33 @@ TEST_P(UvcIoctlResult, AFailedIoctlIsAFailureResultNeverASuccess) {
     KSP_NODE set = Header(3, kSetTopology);
     EXPECT_EQ(control->KsProperty(&set.Property, sizeof set, block, 64, nullptr), GetParam().result);
     EXPECT_EQ(node_->Queries().size(), 2u) << "GET_LEN and the one SET_CUR: no retry";
+    if (*GetParam().cause != '\0')
+        EXPECT_THAT(messages_, ElementsAre("/dev/video0: extension unit 4, control 3, SET_CUR: " +
+                                           std::string(GetParam().cause) + "\n"));
+    else
+        EXPECT_TRUE(messages_.empty()) << "the result says it";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, UvcIoctlResult,
     ::testing::Values(ErrnoCase{EIO, static_cast<HRESULT>(0x8007045D)},     // ERROR_IO_DEVICE
                       ErrnoCase{EPIPE, static_cast<HRESULT>(0x8007001F)},   // ERROR_GEN_FAILURE
-                      ErrnoCase{ENOENT, static_cast<HRESULT>(0x80070002)},  // ERROR_FILE_NOT_FOUND
+                      ErrnoCase{ENOENT, static_cast<HRESULT>(0x80070002),   // ERROR_FILE_NOT_FOUND
+                                "the camera failed the GET_INFO or GET_LEN that uvcvideo sends on the control's "
+                                "first use (ENOENT)"},
                       ErrnoCase{ENODEV, static_cast<HRESULT>(0x8007048F)},  // ERROR_DEVICE_NOT_CONNECTED
                       ErrnoCase{EAGAIN, static_cast<HRESULT>(0x800700AA)},  // ERROR_BUSY, not ERROR_NOT_READY
                       ErrnoCase{EISDIR, E_FAIL},                            // errno 21 is not ERROR_NOT_READY
-                      ErrnoCase{EBADMSG, E_FAIL}));
+                      ErrnoCase{EBADMSG, E_FAIL},
+                      // uvcvideo's own answers, whose cause the result cannot carry
+                      ErrnoCase{EBADRQC, static_cast<HRESULT>(0x80070032),  // ERROR_NOT_SUPPORTED
+                                "the control's GET_INFO does not allow this request (EBADRQC)"},
+                      ErrnoCase{EREMOTE, static_cast<HRESULT>(0x8007001F),  // ERROR_GEN_FAILURE
+                                "the camera is not powered for it (UVC error \"Power\", EREMOTE)"},
+                      ErrnoCase{EILSEQ, static_cast<HRESULT>(0x8007001F),
+                                "the camera refused it in its present state (UVC error \"Wrong state\", EILSEQ)"},
+                      ErrnoCase{ERANGE, static_cast<HRESULT>(0x80070057),   // ERROR_INVALID_PARAMETER
+                                "the value is outside the control's range (UVC error \"Out of range\", ERANGE)"}));
 
 struct StepFault {
     const char *label;
@@ -289,5 +309,142 @@ INSTANTIATE_TEST_SUITE_P(
                       FlashFault{"SecondData", UVC_GET_CUR, 12, 1, 64, "Read Data Offset(0x0040) Length(0x40) Error!"},
                       FlashFault{"FreeMutex", UVC_SET_CUR, 10, 0, 128, ""}),
     [](const ::testing::TestParamInfo<FlashFault> &info) { return std::string(info.param.label); });
+
+// Through uvcvideo every data phase of the flash data control is the
+// control's full length (64 bytes): the tail of a transfer goes out padded,
+// and the camera takes the chunk's length from its command block.
+class UvcFlashSize : public UvcExtensionUnitTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(UvcFlashSize, WritesAndReadsAsManyBytesAsAsked) {
+    const int32_t size = GetParam();
+    node_ = &bed_.AddUsbCamera(CameraSpec());
+    ASSERT_EQ(host_.Enumerate(), 1);
+    ASSERT_EQ(host_.Select(0), ZMRA_OK);
+    std::vector<uint8_t> written(static_cast<size_t>(size));
+    for (size_t i = 0; i < written.size(); ++i) written[i] = static_cast<uint8_t>(0xA0 ^ (i * 7));
+    const std::vector<uint8_t> before = node_->Camera().FlashArea(200);
+
+    ASSERT_EQ(host_.WriteFlash(written.data(), size), size);
+    const std::vector<uint8_t> &area = node_->Camera().FlashArea(200);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), area.begin())) << "the camera's flash holds the bytes";
+    EXPECT_TRUE(std::equal(area.begin() + size, area.end(), before.begin() + size)) << "nothing beyond them";
+
+    std::vector<uint8_t> read(static_cast<size_t>(size) + 8, 0x5C);
+    ASSERT_EQ(host_.ReadFlash(read.data(), size), size);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), read.begin()));
+    EXPECT_TRUE(std::all_of(read.begin() + size, read.end(), [](uint8_t b) { return b == 0x5C; }))
+        << "only the asked bytes are written";
+
+    for (const IoctlRecord &q : node_->Queries())
+        if (q.selector == 12 && q.query != UVC_GET_LEN) EXPECT_EQ(q.size, 64) << "the control's length";
+    std::vector<size_t> chunks;
+    for (const zmra::sim::FlashStep &step : node_->Camera().FlashSteps())
+        if (!step.data.empty()) chunks.push_back(step.data.size());
+    std::vector<size_t> expected;
+    for (int32_t left = size; left > 0; left -= 64) expected.push_back(static_cast<size_t>(std::min(left, 64)));
+    std::vector<size_t> both = expected;
+    both.insert(both.end(), expected.begin(), expected.end());
+    EXPECT_EQ(chunks, both) << "the camera took each chunk's own length, written then read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, UvcFlashSize, ::testing::Values(1, 36, 65, 100, 256));
+
+// uvcvideo's rules for extension-unit controls, each failing with a debug
+// line that names it.
+struct DriverRule {
+    const char *label;
+    bool inChain;
+    uint16_t controls;          // the vendor unit's bmControls
+    bool initFails;             // the device fails GET_INFO/GET_LEN on first use
+    uint8_t info;               // GET_INFO of selector 3
+    const char *message;
+};
+void PrintTo(const DriverRule &c, std::ostream *os) { *os << c.label; }
+
+class UvcDriverRule : public UvcExtensionUnitTest, public ::testing::WithParamInterface<DriverRule> {};
+
+TEST_P(UvcDriverRule, ABrokenRuleFailsTheCallWithOneLineNamingIt) {
+    const DriverRule &c = GetParam();
+    CameraSpec spec;
+    spec.units = {{3, kOtherUnitGuid}, {4, kVendorUnitGuid, c.inChain, c.controls}};
+    node_ = &bed_.AddUsbCamera(spec);
+    if (c.initFails) node_->FailControlInit(3);
+    node_->SetControlInfo(3, c.info);
+    ASSERT_EQ(host_.Enumerate(), 1);
+    ASSERT_EQ(host_.Select(0), ZMRA_OK);
+
+    uint8_t value = 0;
+    EXPECT_EQ(host_.GetGpio(1, &value), ZMRA_ERR_READ);
+    EXPECT_THAT(messages_, ElementsAre(std::string("/dev/video0: extension unit 4, control 3, ") + c.message + "\n"));
+    ASSERT_FALSE(node_->Queries().empty());
+    EXPECT_NE(node_->Queries().back().error, 0) << "nothing follows the refused request";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, UvcDriverRule,
+    ::testing::Values(
+        DriverRule{"UnitOutOfTheChain", false, 0xFFFF, false, 0x03,
+                   "GET_LEN: the unit is not in the node's video chain, so uvcvideo does not know it (ENOENT)"},
+        DriverRule{"SelectorNotInBmControls", true, 0xFFFB, false, 0x03,
+                   "GET_LEN: the unit's bmControls does not list the control, so uvcvideo does not know it (ENOENT)"},
+        DriverRule{"FirstUseFails", true, 0xFFFF, true, 0x03,
+                   "GET_LEN: the camera failed the GET_INFO or GET_LEN that uvcvideo sends on the control's first use "
+                   "(ENOENT)"},
+        DriverRule{"InfoWithoutSet", true, 0xFFFF, false, 0x01,
+                   "SET_CUR: the control's GET_INFO does not allow this request (EBADRQC)"},
+        DriverRule{"InfoWithoutGet", true, 0xFFFF, false, 0x02,
+                   "GET_CUR: the control's GET_INFO does not allow this request (EBADRQC)"}),
+    [](const ::testing::TestParamInfo<DriverRule> &info) { return std::string(info.param.label); });
+
+// A GET_CUR the camera answers short: the missing bytes read as zeros,
+// whichever way the kernel reports it.
+class UvcShortReply : public UvcExtensionUnitTest, public ::testing::WithParamInterface<ShortReply> {};
+
+TEST_P(UvcShortReply, MissingBytesReadAsZero) {
+    Held<IKsControl> control = OpenControl();
+    std::vector<uint8_t> reply(64);
+    for (size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<uint8_t>(0x80 + i);
+    node_->ScriptControl(3, reply);
+    node_->ShortenReplies(3, 10, GetParam());
+    std::vector<uint8_t> answer(64, 0xEE);
+    KSP_NODE get = Header(3, kGetTopology);
+    ASSERT_EQ(control->KsProperty(&get.Property, sizeof get, answer.data(), 64, nullptr), S_OK);
+    std::vector<uint8_t> expected(64, 0);
+    std::copy_n(reply.begin(), 10, expected.begin());
+    EXPECT_EQ(answer, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, UvcShortReply, ::testing::Values(ShortReply::ZeroFilled, ShortReply::CountReturned),
+                         [](const ::testing::TestParamInfo<ShortReply> &info) {
+                             return std::string(info.param == ShortReply::ZeroFilled ? "ZeroFilled" : "CountReturned");
+                         });
+
+// An ioctl interrupted before the driver sent anything is called again,
+// at whichever step of a register read it happens.
+class UvcInterrupted : public UvcExtensionUnitTest, public ::testing::WithParamInterface<StepFault> {};
+
+TEST_P(UvcInterrupted, TheInterruptedStepIsCalledAgain) {
+    node_ = &bed_.AddUsbCamera(CameraSpec());
+    ASSERT_EQ(host_.Enumerate(), 1);
+    ASSERT_EQ(host_.Select(0), ZMRA_OK);
+    ASSERT_EQ(host_.SetGpio(1, 0x3C), ZMRA_OK);
+    node_->ClearLog();
+    node_->Camera().ClearLog();
+    node_->InjectFault({UVCIOC_CTRL_QUERY, GetParam().query, GetParam().selector, {}, 0, 2, EINTR});
+    uint8_t value = 0;
+    EXPECT_EQ(host_.GetGpio(1, &value), ZMRA_OK);
+    EXPECT_EQ(value, 0x3C);
+    const std::vector<IoctlRecord> queries = node_->Queries();
+    const auto interrupted = std::count_if(queries.begin(), queries.end(), [](const IoctlRecord &q) {
+        return q.error == EINTR;
+    });
+    EXPECT_EQ(interrupted, 2);
+    EXPECT_TRUE(messages_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, UvcInterrupted,
+                         ::testing::Values(StepFault{"SetCommandBlock", UVC_SET_CUR, 3, 0},
+                                           StepFault{"GetReply", UVC_GET_CUR, 3, 0}),
+                         [](const ::testing::TestParamInfo<StepFault> &info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The standard properties of the uvcvideo source: every row of the table
 // as a V4L2 control, with its conversion at the edges, the flags word, ids
-// outside the table and failed control ioctls.
+// outside the table, failed control ioctls, and the controls that uvcvideo
+// locks while their automatic companion is on (the testbed's cameras power
+// up in auto mode, as real ones do).
 #include "uvc_fixture.h"
 
 #include <linux/videodev2.h>
@@ -20,6 +22,25 @@ using zmra::test::UvcTest;
 
 enum class Set { ProcAmp, Camera };
 
+// The controls uvcvideo refuses to set while their companion is not in
+// manual mode, with the companion and its manual value.
+struct Companion {
+    uint32_t control;
+    uint32_t companion;
+    int32_t manual;
+};
+const Companion kLocked[] = {
+    {V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_MANUAL},
+    {V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CID_AUTO_WHITE_BALANCE, 0},
+    {V4L2_CID_FOCUS_ABSOLUTE, V4L2_CID_FOCUS_AUTO, 0},
+    {V4L2_CID_HUE, V4L2_CID_HUE_AUTO, 0},
+};
+const Companion *LockedBy(uint32_t cid) {
+    for (const Companion &c : kLocked)
+        if (c.control == cid) return &c;
+    return nullptr;
+}
+
 struct PropertyCase {
     const char *label;
     Set set;
@@ -32,7 +53,8 @@ struct PropertyCase {
 };
 void PrintTo(const PropertyCase &c, std::ostream *os) { *os << c.label; }
 
-class UvcPropertyRow : public UvcTest, public ::testing::WithParamInterface<PropertyCase> {
+// One camera, listed and selected.
+class UvcOneCamera : public UvcTest {
 protected:
     void SetUp() override {
         UvcTest::SetUp();
@@ -50,6 +72,8 @@ protected:
     FakeNode *node_ = nullptr;
 };
 
+class UvcPropertyRow : public UvcOneCamera, public ::testing::WithParamInterface<PropertyCase> {};
+
 TEST_P(UvcPropertyRow, GetAndSetGoToTheControlConverted) {
     const PropertyCase &c = GetParam();
     node_->SetControl(c.cid, c.driverValue);
@@ -61,8 +85,16 @@ TEST_P(UvcPropertyRow, GetAndSetGoToTheControlConverted) {
 
     std::vector<IoctlRecord> log = node_->Log();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().request, static_cast<unsigned long>(VIDIOC_S_CTRL));
-    EXPECT_EQ(log.back().cid, c.cid);
+    if (const Companion *locked = LockedBy(c.cid)) {
+        // Switched to manual and set in one request.
+        EXPECT_EQ(log.back().request, static_cast<unsigned long>(VIDIOC_S_EXT_CTRLS));
+        EXPECT_THAT(log.back().controls, ElementsAre(std::pair(locked->companion, locked->manual),
+                                                     std::pair(c.cid, c.driverSet)));
+        EXPECT_EQ(node_->Control(locked->companion), locked->manual);
+    } else {
+        EXPECT_EQ(log.back().request, static_cast<unsigned long>(VIDIOC_S_CTRL));
+        EXPECT_EQ(log.back().cid, c.cid);
+    }
 }
 
 constexpr int32_t kMax = INT32_MAX;
@@ -92,13 +124,16 @@ INSTANTIATE_TEST_SUITE_P(
         PropertyCase{"ExposureZeroReadsShortest", Set::Camera, 4, V4L2_CID_EXPOSURE_ABSOLUTE, 0, -13, -14, 1},
         PropertyCase{"ExposureSetFloorsAtOne", Set::Camera, 4, V4L2_CID_EXPOSURE_ABSOLUTE, 2, -12, -40, 1},
         PropertyCase{"ExposureSetClamped", Set::Camera, 4, V4L2_CID_EXPOSURE_ABSOLUTE, 20000, 1, 30, kMax},
-        PropertyCase{"Iris", Set::Camera, 5, V4L2_CID_IRIS_ABSOLUTE, 28, 28, 56, 56},
+        // KS f-stop x 10, V4L2 f-stop x 100.
+        PropertyCase{"Iris", Set::Camera, 5, V4L2_CID_IRIS_ABSOLUTE, 280, 28, 56, 560},
+        PropertyCase{"IrisRoundsToATenth", Set::Camera, 5, V4L2_CID_IRIS_ABSOLUTE, 285, 29, 14, 140},
+        PropertyCase{"IrisSetClamped", Set::Camera, 5, V4L2_CID_IRIS_ABSOLUTE, 44, 4, kMax, kMax},
         PropertyCase{"Focus", Set::Camera, 6, V4L2_CID_FOCUS_ABSOLUTE, 0, 0, 250, 250},
         PropertyCase{"Privacy", Set::Camera, 8, V4L2_CID_PRIVACY, 0, 0, 1, 1},
         PropertyCase{"AutoExposurePriority", Set::Camera, 19, V4L2_CID_EXPOSURE_AUTO_PRIORITY, 1, 1, 0, 0}),
     [](const ::testing::TestParamInfo<PropertyCase> &info) { return std::string(info.param.label); });
 
-class UvcPropertyTest : public UvcPropertyRow {};
+class UvcPropertyTest : public UvcOneCamera {};
 
 TEST_F(UvcPropertyTest, IdsOutsideTheTableFailWithoutAnIoctl) {
     for (uint32_t cid : {V4L2_CID_BRIGHTNESS, V4L2_CID_PAN_ABSOLUTE}) node_->SetControl(cid, 1);
@@ -165,7 +200,8 @@ TEST_P(UvcAutoFlags, GetWritesTheFlagsWordFromTheAutoCounterpart) {
     std::memcpy(&value, buffer + 24, 4);
     std::memcpy(&flags, buffer + 28, 4);
     const bool exposure = *c.set == PROPSETID_VIDCAP_CAMERACONTROL && c.id == 4;
-    EXPECT_EQ(value, exposure ? 0 : 10000) << "10000 units of 100 us are 2^0 s";
+    const bool iris = *c.set == PROPSETID_VIDCAP_CAMERACONTROL && c.id == 5;
+    EXPECT_EQ(value, exposure ? 0 : iris ? 1000 : 10000) << "10000 units of 100 us are 2^0 s; f/100 is 1000 tenths";
     EXPECT_EQ(flags, c.flags);
 }
 
@@ -194,5 +230,102 @@ INSTANTIATE_TEST_SUITE_P(
         AutoCase{"FocusAuto", &PROPSETID_VIDCAP_CAMERACONTROL, 6, V4L2_CID_FOCUS_ABSOLUTE,
                  std::pair<uint32_t, int32_t>{V4L2_CID_FOCUS_AUTO, 1}, 1}),
     [](const ::testing::TestParamInfo<AutoCase> &info) { return std::string(info.param.label); });
+
+struct LockedCase {
+    const char *label;
+    Set set;
+    int32_t id;
+    uint32_t cid;
+    int32_t ksValue;
+    int32_t driverValue;
+};
+void PrintTo(const LockedCase &c, std::ostream *os) { *os << c.label; }
+
+class UvcLockedControl : public UvcOneCamera, public ::testing::WithParamInterface<LockedCase> {
+protected:
+    const LockedCase &Case() const { return GetParam(); }
+};
+
+TEST_P(UvcLockedControl, ASetOnACameraInAutoModeSwitchesToManualInOneRequest) {
+    const LockedCase &c = Case();
+    const Companion &locked = *LockedBy(c.cid);
+    node_->SetControl(c.cid, 1);
+    node_->ClearLog();
+    ASSERT_EQ(Put(c.set, c.id, c.ksValue), ZMRA_OK) << "the camera powered up in auto mode";
+    EXPECT_EQ(node_->Control(c.cid), c.driverValue);
+    EXPECT_EQ(node_->Control(locked.companion), locked.manual);
+    std::vector<IoctlRecord> sets;
+    for (const IoctlRecord &r : node_->Log())
+        if (r.request == VIDIOC_S_EXT_CTRLS || r.request == VIDIOC_S_CTRL) sets.push_back(r);
+    ASSERT_EQ(sets.size(), 1u) << "one request sets both";
+    EXPECT_EQ(sets[0].request, static_cast<unsigned long>(VIDIOC_S_EXT_CTRLS));
+    EXPECT_EQ(sets[0].error, 0);
+
+    // The camera's companion was asked for once while the node is open.
+    node_->ClearLog();
+    ASSERT_EQ(Put(c.set, c.id, c.ksValue), ZMRA_OK);
+    for (const IoctlRecord &r : node_->Log()) EXPECT_NE(r.request, static_cast<unsigned long>(VIDIOC_QUERYCTRL));
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_P(UvcLockedControl, WithoutTheCompanionTheValueIsSetAlone) {
+    const LockedCase &c = Case();
+    CameraSpec spec;
+    spec.port = "1-9";
+    spec.captureNode = 20;
+    spec.metadataNode = -1;
+    spec.autoModes = false;
+    FakeNode &plain = bed_.AddUsbCamera(spec);
+    plain.SetControl(c.cid, 1);
+    ASSERT_EQ(host_.Enumerate(), 2);
+    ASSERT_EQ(host_.Select(1), ZMRA_OK);
+    ASSERT_EQ(Put(c.set, c.id, c.ksValue), ZMRA_OK);
+    EXPECT_EQ(plain.Control(c.cid), c.driverValue);
+    EXPECT_EQ(plain.Log().back().request, static_cast<unsigned long>(VIDIOC_S_CTRL));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, UvcLockedControl,
+    ::testing::Values(LockedCase{"Exposure", Set::Camera, 4, V4L2_CID_EXPOSURE_ABSOLUTE, -5, 313},
+                      LockedCase{"WhiteBalance", Set::ProcAmp, 7, V4L2_CID_WHITE_BALANCE_TEMPERATURE, 5000, 5000},
+                      LockedCase{"Focus", Set::Camera, 6, V4L2_CID_FOCUS_ABSOLUTE, 120, 120},
+                      LockedCase{"Hue", Set::ProcAmp, 2, V4L2_CID_HUE, -20, -20}),
+    [](const ::testing::TestParamInfo<LockedCase> &info) { return std::string(info.param.label); });
+
+struct RefusalCase {
+    int error;
+    const char *cause;  // in the one debug line; "" for none
+};
+void PrintTo(const RefusalCase &c, std::ostream *os) { *os << "errno " << c.error; }
+
+class UvcControlRefusal : public UvcOneCamera, public ::testing::WithParamInterface<RefusalCase> {
+protected:
+    const RefusalCase &Case() const { return GetParam(); }
+};
+
+TEST_P(UvcControlRefusal, ARefusalNamesItsCauseAndAMissingControlNothing) {
+    const RefusalCase &c = Case();
+    node_->SetControl(V4L2_CID_CONTRAST, 10);
+    node_->InjectFault({VIDIOC_S_CTRL, {}, {}, {}, 0, 1, c.error});
+    EXPECT_EQ(host_.SetPU(1, 20), ZMRA_ERR_PROPERTY_WRITE);
+    node_->InjectFault({VIDIOC_G_CTRL, {}, {}, {}, 0, 1, c.error});
+    int32_t value = 0;
+    EXPECT_EQ(host_.GetPU(1, &value), ZMRA_ERR_PROPERTY_READ);
+    if (*c.cause == '\0') {
+        EXPECT_TRUE(messages_.empty());
+        return;
+    }
+    EXPECT_THAT(messages_, ElementsAre("/dev/video0: V4L2 control 0x00980901, set: " + std::string(c.cause) + "\n",
+                                       "/dev/video0: V4L2 control 0x00980901, get: " + std::string(c.cause) + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, UvcControlRefusal,
+    ::testing::Values(
+        RefusalCase{ENOTTY, ""}, RefusalCase{EINVAL, ""}, RefusalCase{EIO, "Input/output error"},
+        RefusalCase{EACCES, "the control is locked: its automatic mode is on, or it cannot be set (EACCES)"},
+        RefusalCase{ERANGE, "the value is outside the control's range (UVC error \"Out of range\", ERANGE)"},
+        RefusalCase{EILSEQ, "the camera refused it in its present state (UVC error \"Wrong state\", EILSEQ)"},
+        RefusalCase{EREMOTE, "the camera is not powered for it (UVC error \"Power\", EREMOTE)"}));
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 namespace zmra::test {
 
@@ -55,19 +56,26 @@ std::string Format(const char *format, unsigned value) {
 }  // namespace
 
 std::vector<uint8_t> UvcDescriptors(uint16_t vendor, uint16_t product, uint8_t controlInterface,
-                                    const std::vector<ExtensionUnitSpec> &units) {
-    const uint8_t streamingInterface = static_cast<uint8_t>(controlInterface + 1);
+                                    const std::vector<ExtensionUnitSpec> &units, int streams) {
+    std::vector<uint8_t> streamingInterfaces;
+    for (int i = 0; i < streams; ++i) streamingInterfaces.push_back(static_cast<uint8_t>(controlInterface + 1 + i));
     // Class-specific VideoControl descriptors: header, terminals and units.
     std::vector<uint8_t> control;
-    Append(control, {0x0D, 0x24, 0x01, 0x10, 0x01, 0, 0, 0x80, 0x8D, 0x5B, 0x00, 0x01, streamingInterface});
+    Append(control, {static_cast<uint8_t>(12 + streams), 0x24, 0x01, 0x10, 0x01, 0, 0, 0x80, 0x8D, 0x5B, 0x00,
+                     static_cast<uint8_t>(streams)});
+    control.insert(control.end(), streamingInterfaces.begin(), streamingInterfaces.end());
     Append(control, {0x12, 0x24, 0x02, 0x01, 0x01, 0x02, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0x03, 0x0A, 0x00, 0x00});
     Append(control, {0x0B, 0x24, 0x05, 0x02, 0x01, 0x00, 0x40, 0x02, 0x7F, 0x17, 0x00});
-    uint8_t source = 0x02;
+    // A unit out of the chain takes its input from an entity that does not
+    // exist: neither uvcvideo's backward nor its forward scan reaches it.
+    constexpr uint8_t kNoEntity = 0x7F;
+    uint8_t source = 0x02;  // the processing unit
     for (const ExtensionUnitSpec &unit : units) {
         Append(control, {27, 0x24, 0x06, unit.unitId});
         control.insert(control.end(), unit.guid, unit.guid + 16);
-        Append(control, {0x10, 0x01, source, 0x02, 0xFF, 0xFF, 0x00});
-        source = unit.unitId;
+        Append(control, {0x10, 0x01, unit.inChain ? source : kNoEntity, 0x02,
+                         static_cast<uint8_t>(unit.controls), static_cast<uint8_t>(unit.controls >> 8), 0x00});
+        if (unit.inChain) source = unit.unitId;
     }
     Append(control, {0x09, 0x24, 0x03, 0x05, 0x01, 0x01, 0x00, source, 0x00});
     const auto controlLength = static_cast<uint16_t>(control.size());
@@ -75,14 +83,16 @@ std::vector<uint8_t> UvcDescriptors(uint16_t vendor, uint16_t product, uint8_t c
     control[6] = static_cast<uint8_t>(controlLength >> 8);
 
     std::vector<uint8_t> configuration;
-    Append(configuration, {0x09, 0x02, 0, 0, 0x02, 0x01, 0x00, 0x80, 0xFA});
-    Append(configuration, {0x08, 0x0B, controlInterface, 0x02, 0x0E, 0x03, 0x00, 0x02});
+    Append(configuration, {0x09, 0x02, 0, 0, static_cast<uint8_t>(1 + streams), 0x01, 0x00, 0x80, 0xFA});
+    Append(configuration, {0x08, 0x0B, controlInterface, static_cast<uint8_t>(1 + streams), 0x0E, 0x03, 0x00, 0x02});
     Append(configuration, {0x09, 0x04, controlInterface, 0x00, 0x01, 0x0E, 0x01, 0x00, 0x02});
     configuration.insert(configuration.end(), control.begin(), control.end());
     Append(configuration, {0x07, 0x05, 0x83, 0x03, 0x10, 0x00, 0x08});
     Append(configuration, {0x05, 0x25, 0x03, 0x10, 0x00});
-    Append(configuration, {0x09, 0x04, streamingInterface, 0x00, 0x00, 0x0E, 0x02, 0x00, 0x00});
-    Append(configuration, {0x0E, 0x24, 0x01, 0x01, 0x0E, 0x00, 0x81, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00});
+    for (uint8_t streaming : streamingInterfaces) {
+        Append(configuration, {0x09, 0x04, streaming, 0x00, 0x00, 0x0E, 0x02, 0x00, 0x00});
+        Append(configuration, {0x0E, 0x24, 0x01, 0x01, 0x0E, 0x00, 0x81, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00});
+    }
     const auto total = static_cast<uint16_t>(configuration.size());
     configuration[2] = static_cast<uint8_t>(total);
     configuration[3] = static_cast<uint8_t>(total >> 8);
@@ -101,11 +111,27 @@ FakeNode::~FakeNode() {
     if (camera_ != nullptr) camera_->Release();
 }
 
-void FakeNode::AttachCamera(uint8_t unitId) {
+void FakeNode::AttachCamera(const ExtensionUnitSpec &vendor, const std::vector<ExtensionUnitSpec> &units) {
     std::lock_guard<std::mutex> guard(lock_);
     camera_ = sim::SimCamera::Create();
-    unitId_ = unitId;
+    vendorUnit_ = vendor;
+    units_ = units;
     lengths_ = kCameraLengths;
+}
+
+void FakeNode::SetControlInfo(uint8_t selector, uint8_t info) {
+    std::lock_guard<std::mutex> guard(lock_);
+    infos_[selector] = info;
+}
+
+void FakeNode::FailControlInit(uint8_t selector) {
+    std::lock_guard<std::mutex> guard(lock_);
+    initFails_[selector] = true;
+}
+
+void FakeNode::ShortenReplies(uint8_t selector, size_t bytes, ShortReply how) {
+    std::lock_guard<std::mutex> guard(lock_);
+    shortened_[selector] = Shortened{bytes, how};
 }
 
 void FakeNode::SetControlLength(uint8_t selector, uint16_t length) {
@@ -222,35 +248,126 @@ void FakeNode::Handle(UMockdevIoctlClient *client) {
         error = FaultFor(record);
         if (error == 0) error = AnswerControl(record, request == VIDIOC_S_CTRL);
         if (error == 0) control->value = record.value;
+    } else if (request == VIDIOC_S_EXT_CTRLS) {
+        UMockdevIoctlData *structure = resolveData(arg, 0, sizeof(v4l2_ext_controls));
+        auto *controls = reinterpret_cast<v4l2_ext_controls *>(structure->data);
+        auto *each = controls->count > 0
+                         ? reinterpret_cast<v4l2_ext_control *>(resolve(structure, offsetof(v4l2_ext_controls, controls),
+                                                                        controls->count * sizeof(v4l2_ext_control)))
+                         : nullptr;
+        for (uint32_t i = 0; i < controls->count && each != nullptr; ++i)
+            record.controls.emplace_back(uint32_t{each[i].id}, int32_t{each[i].value});
+        if (!record.controls.empty()) std::tie(record.cid, record.value) = record.controls.back();
+        error = FaultFor(record);
+        if (error == 0) error = AnswerControlSet(record);
+        // uvcvideo points past the last control when the set as a whole
+        // is refused before anything is sent.
+        if (error != 0) controls->error_idx = controls->count;
+    } else if (request == VIDIOC_QUERYCTRL) {
+        auto *query = reinterpret_cast<v4l2_queryctrl *>(resolve(arg, 0, sizeof(v4l2_queryctrl)));
+        record.cid = query->id;
+        error = FaultFor(record);
+        if (error == 0) error = controls_.count(query->id) != 0 ? 0 : EINVAL;
+        if (error == 0) {
+            const uint32_t id = query->id;
+            std::memset(query, 0, sizeof *query);
+            query->id = id;
+            query->type = id == V4L2_CID_EXPOSURE_AUTO ? V4L2_CTRL_TYPE_MENU : V4L2_CTRL_TYPE_INTEGER;
+            std::snprintf(reinterpret_cast<char *>(query->name), sizeof query->name, "control %08x", id);
+            query->maximum = INT32_MAX;
+            query->minimum = INT32_MIN;
+            query->step = 1;
+        }
     }
     record.error = error;
     log_.push_back(record);
-    umockdev_ioctl_client_complete(client, error == 0 ? 0 : -1, error);
+    umockdev_ioctl_client_complete(client, error == 0 ? record.result : -1, error);
     for (UMockdevIoctlData *data : resolved) g_object_unref(data);
 }
 
+// The driver's own checks of an extension-unit query, in its order.
+int FakeNode::CheckDriverRules(const IoctlRecord &record) {
+    const auto unit = std::find_if(units_.begin(), units_.end(),
+                                   [&](const ExtensionUnitSpec &u) { return u.unitId == record.unit; });
+    if (unit == units_.end() || !unit->inChain) return ENOENT;  // "Extension unit N not found"
+    if (record.selector == 0 || record.selector > 16 || (unit->controls & (1u << (record.selector - 1))) == 0)
+        return ENOENT;  // "Control N not found": its bmControls bit is clear
+    if (record.unit != vendorUnit_.unitId) return ENOENT;  // no device answers it here
+    const int initialised = InitialiseControl(record.selector);
+    if (initialised != 0) return initialised;
+    const DriverInfo &info = driverInfo_.at(record.selector);
+    size_t size = info.length;
+    uint8_t needed = 0;
+    switch (record.query) {
+    case UVC_GET_CUR:
+        needed = UVC_CONTROL_CAP_GET;
+        break;
+    case UVC_SET_CUR:
+        needed = UVC_CONTROL_CAP_SET;
+        break;
+    case UVC_GET_LEN:
+        size = 2;
+        break;
+    case UVC_GET_INFO:
+        size = 1;
+        break;
+    default:
+        return EINVAL;
+    }
+    if (record.size != size) return ENOBUFS;
+    if (needed != 0 && (info.info & needed) == 0) return EBADRQC;
+    return 0;
+}
+
+// The GET_INFO and GET_LEN the driver sends on a control's first use; what
+// they answer stays for as long as the driver is bound.
+int FakeNode::InitialiseControl(uint8_t selector) {
+    if (driverInfo_.count(selector) != 0) return 0;
+    const auto length = lengths_.find(selector);
+    if (initFails_.count(selector) != 0 || length == lengths_.end()) return ENOENT;
+    const auto info = infos_.find(selector);
+    driverInfo_[selector] = DriverInfo{length->second, info == infos_.end() ? uint8_t{0x03} : info->second};
+    return 0;
+}
+
 int FakeNode::AnswerQuery(IoctlRecord &record, uint8_t *data) {
-    // uvcvideo's answers: ENOENT for a unit or control it does not know,
-    // ENOBUFS for a size other than the control's length.
-    if (record.unit != unitId_) return ENOENT;
-    const auto length = lengths_.find(record.selector);
-    if (length == lengths_.end()) return ENOENT;
+    const int refused = CheckDriverRules(record);
+    if (refused != 0) return refused;
     if (record.query == UVC_GET_LEN) {
-        if (record.size != 2) return ENOBUFS;
-        data[0] = static_cast<uint8_t>(length->second);
-        data[1] = static_cast<uint8_t>(length->second >> 8);
+        const uint16_t length = lengths_.at(record.selector);  // the device's answer of now
+        data[0] = static_cast<uint8_t>(length);
+        data[1] = static_cast<uint8_t>(length >> 8);
         record.data.assign(data, data + 2);
         return 0;
     }
-    if (record.query != UVC_SET_CUR && record.query != UVC_GET_CUR) return EINVAL;
-    if (record.size != length->second) return ENOBUFS;
+    if (record.query == UVC_GET_INFO) {
+        data[0] = driverInfo_.at(record.selector).info;
+        record.data.assign(data, data + 1);
+        return 0;
+    }
+    const int answered = AnswerCamera(record, data);
+    if (answered != 0 || record.query != UVC_GET_CUR) return answered;
+    const auto shortened = shortened_.find(record.selector);
+    if (shortened != shortened_.end() && shortened->second.bytes < record.size) {
+        const size_t given = shortened->second.bytes;
+        if (shortened->second.how == ShortReply::ZeroFilled) {
+            std::fill(data + given, data + record.size, uint8_t{0});
+        } else {
+            std::fill(data + given, data + record.size, uint8_t{0xCC});
+            record.result = static_cast<int>(given);
+        }
+    }
+    record.data.assign(data, data + record.size);
+    return 0;
+}
+
+int FakeNode::AnswerCamera(IoctlRecord &record, uint8_t *data) {
     const bool set = record.query == UVC_SET_CUR;
     const auto scripted = scripted_.find(record.selector);
     if (scripted != scripted_.end()) {
         if (set) return 0;
         std::fill(data, data + record.size, uint8_t{0});
         std::copy_n(scripted->second.begin(), std::min<size_t>(record.size, scripted->second.size()), data);
-        record.data.assign(data, data + record.size);
         return 0;
     }
     // The camera takes and gives its own length of the bytes.
@@ -270,16 +387,67 @@ int FakeNode::AnswerQuery(IoctlRecord &record, uint8_t *data) {
     if (!set) {
         std::fill(data, data + record.size, uint8_t{0});
         std::copy(buffer.begin(), buffer.end(), data);
-        record.data.assign(data, data + record.size);
+    }
+    return 0;
+}
+
+namespace {
+
+// The controls uvcvideo locks while their automatic companion is not in
+// manual mode, with the companion and its manual value.
+struct Companion {
+    uint32_t control;
+    uint32_t master;
+    int32_t manual;
+};
+constexpr Companion kCompanions[] = {
+    {V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_MANUAL},
+    {V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CID_AUTO_WHITE_BALANCE, 0},
+    {V4L2_CID_FOCUS_ABSOLUTE, V4L2_CID_FOCUS_AUTO, 0},
+    {V4L2_CID_HUE, V4L2_CID_HUE_AUTO, 0},
+};
+
+}  // namespace
+
+int FakeNode::CheckAccess(const std::vector<std::pair<uint32_t, int32_t>> &set) const {
+    for (const auto &[cid, value] : set) {
+        if (controls_.count(cid) == 0) return EINVAL;
+        for (const Companion &companion : kCompanions) {
+            if (companion.control != cid) continue;
+            const auto master = controls_.find(companion.master);
+            if (master == controls_.end()) continue;  // no companion: nothing locks it
+            int32_t mode = master->second;
+            // The companion's value in the same set counts, its last one.
+            for (auto other = set.rbegin(); other != set.rend(); ++other)
+                if (other->first == companion.master) {
+                    mode = other->second;
+                    break;
+                }
+            if (mode != companion.manual) return EACCES;
+        }
     }
     return 0;
 }
 
 int FakeNode::AnswerControl(IoctlRecord &record, bool set) {
+    if (set) {
+        record.controls = {{record.cid, record.value}};
+        const int refused = CheckAccess(record.controls);
+        record.controls.clear();
+        if (refused != 0) return refused;
+    }
     const auto found = controls_.find(record.cid);
     if (found == controls_.end()) return EINVAL;
     if (set) found->second = record.value;
     else record.value = found->second;
+    return 0;
+}
+
+int FakeNode::AnswerControlSet(IoctlRecord &record) {
+    if (record.controls.empty()) return 0;
+    const int refused = CheckAccess(record.controls);
+    if (refused != 0) return refused;
+    for (const auto &[cid, value] : record.controls) controls_[cid] = value;
     return 0;
 }
 
@@ -336,10 +504,20 @@ FakeNode &UvcTestbed::AddNode(const std::string &parent, int node, const std::st
 }
 
 FakeNode &UvcTestbed::AddUsbCamera(const CameraSpec &spec) {
+    const std::string product = spec.productName.value_or(spec.name) + "\n";
+    // The kernel numbers each device it enumerates anew.
+    static unsigned enumerated = 0;
+    const unsigned number = enumerated++;
+    const std::string busnum = std::to_string(number / 127 + 1) + "\n";
+    const std::string devnum = std::to_string(number % 127 + 1) + "\n";
     gchar *usb = umockdev_testbed_add_device(
         bed_, "usb", spec.port.c_str(), nullptr, "idVendor", Format("%04x\n", spec.vendor).c_str(), "idProduct",
-        Format("%04x\n", spec.product).c_str(), "bDeviceClass", "ef\n", nullptr, "DEVTYPE", "usb_device", nullptr);
-    std::vector<uint8_t> descriptors = UvcDescriptors(spec.vendor, spec.product, spec.controlInterface, spec.units);
+        Format("%04x\n", spec.product).c_str(), "bDeviceClass", "ef\n", "busnum", busnum.c_str(), "devnum", devnum.c_str(),
+        nullptr, "DEVTYPE", "usb_device", nullptr);
+    if (spec.productString) umockdev_testbed_set_attribute(bed_, usb, "product", product.c_str());
+    const int streams = spec.secondCaptureNode >= 0 ? 2 : 1;
+    std::vector<uint8_t> descriptors =
+        UvcDescriptors(spec.vendor, spec.product, spec.controlInterface, spec.units, streams);
     umockdev_testbed_set_attribute_binary(bed_, usb, "descriptors", descriptors.data(),
                                           static_cast<int>(descriptors.size()));
     if (!spec.serial.empty()) umockdev_testbed_set_attribute(bed_, usb, "serial", (spec.serial + "\n").c_str());
@@ -347,18 +525,44 @@ FakeNode &UvcTestbed::AddUsbCamera(const CameraSpec &spec) {
     gchar *interface = umockdev_testbed_add_device(
         bed_, "usb", interfaceName.c_str(), usb, "bInterfaceNumber", Format("%02x\n", spec.controlInterface).c_str(),
         "bInterfaceClass", "0e\n", "bInterfaceSubClass", "01\n", nullptr, "DEVTYPE", "usb_interface", nullptr);
+    if (!spec.driver.empty())
+        umockdev_testbed_set_attribute_link(bed_, interface, "driver",
+                                            ("../../../../bus/usb/drivers/" + spec.driver).c_str());
     const std::string parent = interface;
     usbPaths_[spec.port] = {usb, interface};
     g_free(usb);
     g_free(interface);
 
-    FakeNode &capture = AddNode(parent, spec.captureNode, spec.name, 0,
-                                V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING, true);
-    for (const ExtensionUnitSpec &unit : spec.units)
-        if (std::memcmp(unit.guid, kVendorUnitGuid, 16) == 0) capture.AttachCamera(unit.unitId);
-    if (spec.metadataNode >= 0)
-        AddNode(parent, spec.metadataNode, spec.name, 1, V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING, true);
-    return capture;
+    AddStreamNodes(parent, spec, spec.captureNode, spec.metadataNode, 0, true);
+    if (spec.secondCaptureNode >= 0)
+        AddStreamNodes(parent, spec, spec.secondCaptureNode, spec.secondMetadataNode, 2, false);
+    return *Node(spec.captureNode);
+}
+
+// A stream's capture node (index `index`) and its metadata node (the next).
+void UvcTestbed::AddStreamNodes(const std::string &parent, const CameraSpec &spec, int captureNode,
+                                int metadataNode, int index, bool withCamera) {
+    FakeNode &capture =
+        AddNode(parent, captureNode, spec.name, index, V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING, true);
+    if (withCamera) {
+        for (const ExtensionUnitSpec &unit : spec.units)
+            if (std::memcmp(unit.guid, kVendorUnitGuid, 16) == 0) capture.AttachCamera(unit, spec.units);
+        if (spec.autoModes) {
+            capture.SetControl(V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_APERTURE_PRIORITY);
+            capture.SetControl(V4L2_CID_AUTO_WHITE_BALANCE, 1);
+            capture.SetControl(V4L2_CID_FOCUS_AUTO, 1);
+            capture.SetControl(V4L2_CID_HUE_AUTO, 1);
+        }
+    }
+    if (metadataNode >= 0)
+        AddNode(parent, metadataNode, spec.name, index + 1, V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING, true);
+}
+
+FakeNode *UvcTestbed::Node(int node) {
+    const std::string devnode = "/dev/video" + std::to_string(node);
+    for (const std::unique_ptr<FakeNode> &fake : nodes_)
+        if (fake->Devnode() == devnode) return fake.get();
+    return nullptr;
 }
 
 FakeNode &UvcTestbed::AddPlatformCaptureNode(int node, const std::string &name) {

@@ -1,11 +1,25 @@
 // A umockdev testbed holding fake uvcvideo cameras: the USB device with its
-// descriptors, the VideoControl interface, the V4L2 capture node and the
-// metadata node, as sysfs shows them. An ioctl handler per node answers
-// VIDIOC_QUERYCAP, UVCIOC_CTRL_QUERY and the control ioctls: extension-unit
+// descriptors and product string, the VideoControl interface bound to
+// uvcvideo, the V4L2 capture and metadata nodes of each streaming interface,
+// as sysfs shows them. An ioctl handler per node answers VIDIOC_QUERYCAP,
+// VIDIOC_QUERYCTRL, UVCIOC_CTRL_QUERY and the control ioctls: extension-unit
 // requests go to a simulated camera (the other end of the wire, with its
 // own reading of the protocol), V4L2 controls to a table of driver values.
 // The library reaches all of it through its real open and ioctl calls; the
 // test binary runs with umockdev's preload library.
+//
+// The handler keeps the rules the real uvcvideo driver keeps:
+//   - UVCIOC_CTRL_QUERY: ENOENT for a unit that is not in the node's video
+//     chain, for a selector whose bit is clear in the unit's bmControls, and
+//     when the device fails the GET_INFO or GET_LEN the driver sends on a
+//     control's first use; the control's length and capabilities are frozen
+//     at that first use. ENOBUFS for a size other than that length (2 for
+//     GET_LEN, 1 for GET_INFO); EBADRQC for a GET_CUR or SET_CUR that the
+//     control's GET_INFO does not allow.
+//   - a set of a control whose automatic companion is not in manual mode is
+//     refused with EACCES, for VIDIOC_S_CTRL as for VIDIOC_S_EXT_CTRLS (the
+//     V4L2 core turns the one into the other); a companion set to manual in
+//     the same VIDIOC_S_EXT_CTRLS counts. Cameras power up in auto mode.
 #pragma once
 
 #include "sim_camera.h"
@@ -30,15 +44,18 @@ extern const uint8_t kOtherUnitGuid[16];
 
 struct ExtensionUnitSpec {
     uint8_t unitId;
-    const uint8_t *guid;  // 16 bytes
+    const uint8_t *guid;     // 16 bytes
+    bool inChain = true;     // false: connected to no terminal or unit
+    uint16_t controls = 0xFFFF;  // bmControls: bit N-1 for selector N
 };
 
 // Real-looking UVC descriptors: device, configuration, interface
 // association, VideoControl interface (camera terminal 1, processing unit
 // 2, the extension units, output terminal), its interrupt endpoint, and a
-// streaming interface.
+// streaming interface per stream. A unit out of the chain is connected to
+// nothing.
 std::vector<uint8_t> UvcDescriptors(uint16_t vendor, uint16_t product, uint8_t controlInterface,
-                                    const std::vector<ExtensionUnitSpec> &units);
+                                    const std::vector<ExtensionUnitSpec> &units, int streams = 1);
 
 // One ioctl as the fake driver received it.
 struct IoctlRecord {
@@ -47,10 +64,22 @@ struct IoctlRecord {
     uint8_t unit = 0, selector = 0, query = 0;
     uint16_t size = 0;
     std::vector<uint8_t> data;  // SET_CUR: bytes received; GET_CUR/GET_LEN: bytes answered
-    // VIDIOC_G_CTRL / VIDIOC_S_CTRL
+    // VIDIOC_G_CTRL / VIDIOC_S_CTRL / VIDIOC_QUERYCTRL; for VIDIOC_S_EXT_CTRLS
+    // the last control of the set
     uint32_t cid = 0;
     int32_t value = 0;
-    int error = 0;  // errno answered, 0 on success
+    // VIDIOC_S_EXT_CTRLS: every (control, value), in order
+    std::vector<std::pair<uint32_t, int32_t>> controls;
+    int error = 0;   // errno answered, 0 on success
+    int result = 0;  // what the ioctl returned when it succeeded
+};
+
+// How the driver answers a GET_CUR that the device answers short.
+enum class ShortReply {
+    ZeroFilled,     // newer kernels: the missing bytes are zeros, success
+    CountReturned,  // older kernels: the ioctl returns the count given, and
+                    // the rest of the buffer is whatever the driver's own
+                    // buffer held (here 0xCC)
 };
 
 // Makes matching ioctls fail with `error`. Unset fields match anything.
@@ -74,12 +103,20 @@ public:
 
     const std::string &Devnode() const { return devnode_; }
 
-    // The camera behind a capture node's extension unit `unitId`, or none.
-    void AttachCamera(uint8_t unitId);
+    // The camera behind a capture node's extension unit `vendor`, or none;
+    // `units` are all the node's extension units.
+    void AttachCamera(const ExtensionUnitSpec &vendor, const std::vector<ExtensionUnitSpec> &units);
     sim::SimCamera &Camera() { return *camera_; }
 
     // UVC_GET_LEN answers, by selector (defaults: the camera's own lengths).
     void SetControlLength(uint8_t selector, uint16_t length);
+    // UVC_GET_INFO answers, by selector (default 0x03: GET and SET).
+    void SetControlInfo(uint8_t selector, uint8_t info);
+    // The device stalls the GET_INFO and GET_LEN the driver sends on the
+    // selector's first use.
+    void FailControlInit(uint8_t selector);
+    // GET_CUR on `selector` gives only `bytes` bytes, answered as `how`.
+    void ShortenReplies(uint8_t selector, size_t bytes, ShortReply how);
     // Takes `selector` away from the camera: SET_CUR takes any bytes, and
     // GET_CUR answers `reply`.
     void ScriptControl(uint8_t selector, std::vector<uint8_t> reply);
@@ -101,14 +138,33 @@ private:
     void Handle(UMockdevIoctlClient *client);
     int FaultFor(const IoctlRecord &record);
     int AnswerQuery(IoctlRecord &record, uint8_t *data);
+    int CheckDriverRules(const IoctlRecord &record);
+    int InitialiseControl(uint8_t selector);
+    int AnswerCamera(IoctlRecord &record, uint8_t *data);
     int AnswerControl(IoctlRecord &record, bool set);
+    int AnswerControlSet(IoctlRecord &record);
+    int CheckAccess(const std::vector<std::pair<uint32_t, int32_t>> &set) const;
+
+    struct DriverInfo {
+        uint16_t length;
+        uint8_t info;
+    };
+    struct Shortened {
+        size_t bytes;
+        ShortReply how;
+    };
 
     const std::string devnode_;
     const uint32_t caps_;
     mutable std::mutex lock_;
     sim::SimCamera *camera_ = nullptr;
-    uint8_t unitId_ = 0;
+    ExtensionUnitSpec vendorUnit_{0, nullptr};
+    std::vector<ExtensionUnitSpec> units_;
     std::map<uint8_t, uint16_t> lengths_;
+    std::map<uint8_t, uint8_t> infos_;
+    std::map<uint8_t, bool> initFails_;
+    std::map<uint8_t, DriverInfo> driverInfo_;  // frozen at first use
+    std::map<uint8_t, Shortened> shortened_;
     std::map<uint8_t, std::vector<uint8_t>> scripted_;
     std::map<uint32_t, int32_t> controls_;
     std::vector<IoctlFault> faults_;
@@ -119,12 +175,24 @@ struct CameraSpec {
     std::string port = "1-1";  // the USB device's sysfs name
     uint16_t vendor = 0x1d6b;
     uint16_t product = 0x0102;
-    std::string name = "zMRA USB Camera";
+    std::string name = "zMRA USB Camera";  // the nodes' sysfs `name`
+    // The USB device's `product` string: the name when unset; none when
+    // `productString` is false.
+    std::optional<std::string> productName;
+    bool productString = true;
     int captureNode = 0;   // videoN
     int metadataNode = 1;  // -1: none
+    // A second streaming interface: its capture and metadata nodes (-1: none).
+    int secondCaptureNode = -1;
+    int secondMetadataNode = -1;
     uint8_t controlInterface = 0;
     std::string serial;  // the USB device's serial number; empty: it has none
+    std::string driver = "uvcvideo";  // the interface's driver; empty: unbound
     std::vector<ExtensionUnitSpec> units{{3, kOtherUnitGuid}, {4, kVendorUnitGuid}};
+    // The automatic companions the camera powers up with, in auto mode:
+    // auto_exposure (aperture priority), white_balance_automatic,
+    // focus_automatic_continuous and hue_auto.
+    bool autoModes = true;
 };
 
 class UvcTestbed {
@@ -151,6 +219,9 @@ public:
     // Makes the node's /dev file unreadable for this process.
     void DenyAccess(int node);
 
+    // The node of /dev/videoN, or null.
+    FakeNode *Node(int node);
+
     // Descriptors of this process open on the testbed's device nodes.
     std::vector<int> DeviceDescriptors() const;
     int OpenDeviceDescriptors() const { return static_cast<int>(DeviceDescriptors().size()); }
@@ -159,6 +230,8 @@ public:
 private:
     FakeNode &AddNode(const std::string &parent, int node, const std::string &name, int index,
                       uint32_t caps, bool linkInterface);
+    void AddStreamNodes(const std::string &parent, const CameraSpec &spec, int captureNode, int metadataNode,
+                        int index, bool withCamera);
     std::string DeviceFile(int node) const;
 
     UMockdevTestbed *bed_;

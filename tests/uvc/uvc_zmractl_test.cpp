@@ -120,4 +120,29 @@ TEST_F(UvcZmractlTest, SaysWhyACameraCannotBeOpened) {
     EXPECT_THAT(exposure.err, HasSubstr("permission denied on /dev/video0: add the user to the video group"));
 }
 
+// "The camera may not have this property" is said only for a control the
+// driver lacks; a refusal the library explained on its debug output is
+// something else.
+TEST_F(UvcZmractlTest, SaysTheCameraMayLackAPropertyOnlyWhenTheDriverLacksIt) {
+    FakeNode &camera = bed_.AddUsbCamera(CameraSpec());
+    camera.SetControl(V4L2_CID_BRIGHTNESS, 128);
+    camera.InjectFault({VIDIOC_S_CTRL, {}, {}, V4L2_CID_BRIGHTNESS, 0, -1, ERANGE});
+    camera.InjectFault({VIDIOC_G_CTRL, {}, {}, V4L2_CID_BRIGHTNESS, 0, -1, EIO});
+
+    Finished refused = Run({"pu", "brightness", "10"});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_THAT(refused.err, HasSubstr("Out of range"));
+    EXPECT_THAT(refused.err, ::testing::Not(HasSubstr("may not have")));
+    Finished unreadable = Run({"pu", "brightness"});
+    EXPECT_NE(unreadable.status, 0);
+    EXPECT_THAT(unreadable.err, HasSubstr("Input/output error"));
+    EXPECT_THAT(unreadable.err, ::testing::Not(HasSubstr("may not have")));
+    Finished listed = Run({"controls"});
+    EXPECT_THAT(listed.out, ::testing::ContainsRegex("brightness[^\n]*property read failed"));
+
+    Finished missing = Run({"pu", "contrast"});
+    EXPECT_NE(missing.status, 0);
+    EXPECT_THAT(missing.err, HasSubstr("the camera may not have this property"));
+}
+
 }  // namespace

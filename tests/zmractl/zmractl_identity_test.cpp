@@ -128,6 +128,7 @@ struct WordCase {
     std::vector<Plugged> cameras;
     std::string word;
     size_t reached;  // the camera that must see the set; no other sees a request
+    const char *identity;  // the reached camera's
 };
 void PrintTo(const WordCase &c, std::ostream *os) { *os << c.label; }
 
@@ -139,9 +140,7 @@ TEST_P(ZmractlDeviceWords, ReachOnlyTheCameraTheyName) {
     const RunResult result = Run({"--json", "-d", c.word, "set", "exposure=10"});
     ASSERT_EQ(result.status, kOk) << result.err;
     const nlohmann::json object = nlohmann::json::parse(result.out);
-    EXPECT_EQ(object.at("device"), c.word.rfind("port:", 0) == 0 || c.word.rfind("serial:", 0) == 0
-                                       ? nlohmann::json(c.word)
-                                       : object.at("device"));
+    EXPECT_EQ(object.at("device"), c.identity);
     for (size_t i = 0; i < c.cameras.size(); ++i) {
         if (i == c.reached) {
             EXPECT_TRUE(SensorWritten(Camera(i))) << "camera " << i;
@@ -159,15 +158,15 @@ const std::vector<Plugged> kMixed = {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZmractlDeviceWords,
-    ::testing::Values(WordCase{"PortIdentity", kTwins, "port:1-2", 1},
-                      WordCase{"BarePort", kTwins, "1-1", 0},
-                      WordCase{"Index", kTwins, "1", 1},
-                      WordCase{"Node", kTwins, "/dev/video2", 1},
-                      WordCase{"SharedSerialFallsBackToThePort", kMixed, "port:1-2", 1},
-                      WordCase{"UniqueSerial", kMixed, "serial:SN-C", 2},
-                      WordCase{"BareSerial", kMixed, "SN-C", 2},
-                      WordCase{"HubPort", kMixed, "3-1.4", 2},
-                      WordCase{"NamePart", kMixed, "bench", 2}),
+    ::testing::Values(WordCase{"PortIdentity", kTwins, "port:1-2", 1, "port:1-2"},
+                      WordCase{"BarePort", kTwins, "1-1", 0, "port:1-1"},
+                      WordCase{"Index", kTwins, "1", 1, "port:1-2"},
+                      WordCase{"Node", kTwins, "/dev/video2", 1, "port:1-2"},
+                      WordCase{"SharedSerialFallsBackToThePort", kMixed, "port:1-2", 1, "port:1-2"},
+                      WordCase{"UniqueSerial", kMixed, "serial:SN-C", 2, "serial:SN-C"},
+                      WordCase{"BareSerial", kMixed, "SN-C", 2, "serial:SN-C"},
+                      WordCase{"HubPort", kMixed, "3-1.4", 2, "serial:SN-C"},
+                      WordCase{"NamePart", kMixed, "bench", 2, "serial:SN-C"}),
     [](const ::testing::TestParamInfo<WordCase> &info) { return std::string(info.param.label); });
 
 struct RefusedCase {
@@ -186,7 +185,9 @@ TEST_P(ZmractlRefusedWords, ListTheCandidatesAndReachNoCamera) {
     const RunResult result = Run({"-d", c.word, "set", "exposure=10"});
     EXPECT_EQ(result.status, c.status);
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    if (c.status == kBadInput) EXPECT_NE(result.err.find("port:1-2"), std::string::npos) << "candidates: " << result.err;
+    if (c.status == kBadInput) {
+        EXPECT_NE(result.err.find("port:1-2"), std::string::npos) << "candidates: " << result.err;
+    }
     for (size_t i = 0; i < kMixed.size(); ++i) EXPECT_EQ(Requests(Camera(i)), 0u) << "camera " << i;
 }
 

@@ -46,34 +46,52 @@ bool SameText(LPCOLESTR a, const char16_t *b) {
     return *a == *b;
 }
 
-class PropertyBag final : public ComObject<IPropertyBag> {
+// One device of an enumeration: its moniker and, behind BindToStorage, its
+// property bag (the same object). Monikers are made with their enumerator,
+// in one block, and keep it alive while any of them is referenced, so that
+// handing one out costs no allocation.
+class DeviceMoniker final : public IMoniker, public IPropertyBag {
 public:
-    explicit PropertyBag(std::shared_ptr<const VideoInputDevice> device)
-        : ComObject(IID_IPropertyBag), device_(std::move(device)) {}
+    DeviceMoniker() = default;
+    DeviceMoniker(const DeviceMoniker &) = delete;
+    DeviceMoniker &operator=(const DeviceMoniker &) = delete;
 
-    HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT *value, IErrorLog *) override {
-        if (name == nullptr || value == nullptr) return E_POINTER;
-        const std::optional<std::u16string> *text = nullptr;
-        if (SameText(name, u"FriendlyName")) text = &device_->friendlyName;
-        else if (SameText(name, u"DevicePath")) text = &device_->devicePath;
-        if (text == nullptr || !text->has_value()) return E_INVALIDARG;
-        BSTR copy = SysAllocStringLen((*text)->data(), static_cast<uint32_t>((*text)->size()));
-        if (copy == nullptr) return E_OUTOFMEMORY;
-        value->vt = VT_BSTR;
-        value->bstrVal = copy;
+    void Bind(IUnknown *owner, std::shared_ptr<const VideoInputDevice> device) {
+        owner_ = owner;
+        device_ = std::move(device);
+    }
+
+    // IUnknown, shared by both interfaces.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override {
+        if (object == nullptr) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IMoniker) {
+            *object = static_cast<IMoniker *>(this);
+        } else if (riid == IID_IPropertyBag) {
+            *object = static_cast<IPropertyBag *>(this);
+        } else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Write(LPCOLESTR, VARIANT *) override { return E_NOTIMPL; }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        if (refs_++ == 0) {
+            ++LiveObjectCounter();
+            owner_->AddRef();
+        }
+        return refs_;
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) {
+            --LiveObjectCounter();
+            owner_->Release();  // may free this moniker with its enumerator
+        }
+        return left;
+    }
 
-private:
-    std::shared_ptr<const VideoInputDevice> device_;
-};
-
-class DeviceMoniker final : public ComObject<IMoniker> {
-public:
-    explicit DeviceMoniker(std::shared_ptr<const VideoInputDevice> device)
-        : ComObject(IID_IMoniker), device_(std::move(device)) {}
-
+    // IMoniker
     HRESULT STDMETHODCALLTYPE BindToObject(IBindCtx *, IMoniker *, REFIID riid, void **object) override {
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
@@ -91,36 +109,52 @@ public:
         *object = nullptr;
         if (FAILED(device_->propertyBagResult)) return device_->propertyBagResult;
         if (riid != IID_IPropertyBag) return E_NOINTERFACE;
-        auto *bag = new (std::nothrow) PropertyBag(device_);
-        if (bag == nullptr) return E_OUTOFMEMORY;
-        *object = static_cast<IPropertyBag *>(bag);
-        return S_OK;
+        return QueryInterface(IID_IPropertyBag, object);
     }
 
+    // IPropertyBag
+    HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT *value, IErrorLog *) override {
+        if (name == nullptr || value == nullptr) return E_POINTER;
+        const std::optional<std::u16string> *text = nullptr;
+        if (SameText(name, u"FriendlyName")) text = &device_->friendlyName;
+        else if (SameText(name, u"DevicePath")) text = &device_->devicePath;
+        if (text == nullptr || !text->has_value()) return E_INVALIDARG;
+        BSTR copy = SysAllocStringLen((*text)->data(), static_cast<uint32_t>((*text)->size()));
+        if (copy == nullptr) return E_OUTOFMEMORY;
+        value->vt = VT_BSTR;
+        value->bstrVal = copy;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Write(LPCOLESTR, VARIANT *) override { return E_NOTIMPL; }
+
 private:
+    IUnknown *owner_ = nullptr;
     std::shared_ptr<const VideoInputDevice> device_;
+    ULONG refs_ = 0;
 };
 
 class MonikerEnumerator final : public ComObject<IEnumMoniker> {
 public:
+    // Throws std::bad_alloc.
     explicit MonikerEnumerator(DeviceList devices)
-        : ComObject(IID_IEnumMoniker), devices_(std::move(devices)) {}
+        : ComObject(IID_IEnumMoniker), count_(devices.size()), monikers_(new DeviceMoniker[devices.size()]) {
+        for (size_t i = 0; i < count_; ++i) monikers_[i].Bind(this, std::move(devices[i]));
+    }
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, IMoniker **monikers, ULONG *fetched) override {
         if (monikers == nullptr) return E_POINTER;
         ULONG given = 0;
-        while (given < count && next_ < devices_.size()) {
-            auto *moniker = new (std::nothrow) DeviceMoniker(devices_[next_]);
-            if (moniker == nullptr) break;
-            monikers[given++] = moniker;
-            ++next_;
+        while (given < count && next_ < count_) {
+            DeviceMoniker &moniker = monikers_[next_++];
+            moniker.AddRef();
+            monikers[given++] = &moniker;
         }
         if (fetched != nullptr) *fetched = given;
         return given == count ? S_OK : S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-        next_ = std::min(devices_.size(), next_ + count);
-        return next_ < devices_.size() ? S_OK : S_FALSE;
+        next_ = std::min(count_, next_ + count);
+        return next_ < count_ ? S_OK : S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE Reset() override {
         next_ = 0;
@@ -129,7 +163,8 @@ public:
     HRESULT STDMETHODCALLTYPE Clone(IEnumMoniker **) override { return E_NOTIMPL; }
 
 private:
-    DeviceList devices_;
+    const size_t count_;
+    std::unique_ptr<DeviceMoniker[]> monikers_;
     size_t next_ = 0;
 };
 

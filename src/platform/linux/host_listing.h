@@ -27,3 +27,11 @@
 // buffer was too small and the text was cut. A source that cannot be
 // listed at all gives an empty listing.
 extern "C" ZMRA_PLATFORM_API size_t zmra_platform_list_video_inputs(char *buffer, size_t size);
+
+// Makes the simulated device source list `count` simulated cameras (0 to
+// 10) at each enumeration from now on, as ZMRA_SIM=count would, without
+// touching the process's environment, which other threads may read at the
+// same time; -1 hands the choice back to ZMRA_SIM. Returns 0, or -1 for a
+// count outside -1 to 10 (nothing changes). Registered devices still come
+// first (device_registry.h).
+extern "C" ZMRA_PLATFORM_API int zmra_platform_simulate_cameras(int count);

@@ -15,7 +15,10 @@
 #include "sim_camera_names.h"
 #include "sim_plugged.h"
 
+#include "host_listing.h"
+
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -66,6 +69,12 @@ ProcessCameras &Cameras() {
     return cameras;
 }
 
+// A host's own count (zmra_platform_simulate_cameras); -1: ZMRA_SIM decides.
+std::atomic<int> &HostCount() {
+    static std::atomic<int> count{-1};
+    return count;
+}
+
 // A whole decimal count from 1 to 10, or nothing.
 int ParseCount(const std::string &text) {
     if (text.empty() || text.size() > 2) return 0;
@@ -86,15 +95,20 @@ void ReportBadValue(const std::string &text) {
     OutputDebugStringW(message.c_str());
 }
 
-HRESULT ListSimulatedCameras(DeviceList &devices) {
+// The count to list: the host's own, else ZMRA_SIM's (0: none).
+int RequestedCount() {
+    const int host = HostCount().load();
+    if (host >= 0) return host;
     const char *value = std::getenv(kVariable);
-    if (value == nullptr) return S_OK;
+    if (value == nullptr) return 0;
     const std::string text(value);
     const int count = ParseCount(text);
-    if (count == 0) {
-        ReportBadValue(text);
-        return S_OK;
-    }
+    if (count == 0) ReportBadValue(text);
+    return count;
+}
+
+HRESULT ListSimulatedCameras(DeviceList &devices) {
+    const int count = RequestedCount();
     const std::vector<bool> plugged = sim::PluggedCameras(count);
     for (int index = 0; index < count; ++index) {
         if (!plugged[static_cast<size_t>(index)]) {
@@ -120,6 +134,8 @@ HRESULT ListSimulatedCameras(DeviceList &devices) {
 }  // namespace
 
 bool SimulatedCamerasRequested() {
+    const int host = HostCount().load();
+    if (host >= 0) return host > 0;
     const char *value = std::getenv(kVariable);
     return value != nullptr && value[0] != '\0';
 }
@@ -127,3 +143,9 @@ bool SimulatedCamerasRequested() {
 const DeviceSource kSimulatedCameras = {"simulated", ListSimulatedCameras};
 
 }  // namespace zmra::platform
+
+extern "C" int zmra_platform_simulate_cameras(int count) {
+    if (count < -1 || count > zmra::platform::kMaxCameras) return -1;
+    zmra::platform::HostCount().store(count);
+    return 0;
+}

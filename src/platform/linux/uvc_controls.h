@@ -14,6 +14,7 @@ enum class Conversion {
     None,
     ArcSeconds,  // KS degrees; V4L2 arc-seconds (pan, tilt)
     Exposure,    // KS log2 seconds; V4L2 units of 100 us
+    Iris,        // KS f-stop x 10; V4L2 (as UVC) f-stop x 100
 };
 
 // How the auto counterpart's value reads as "automatic".
@@ -24,11 +25,21 @@ enum class AutoMeaning {
     Iris,          // V4L2_CID_EXPOSURE_AUTO: auto or shutter priority
 };
 
+// Whether a Set switches the auto counterpart to manual. uvcvideo refuses
+// (EACCES) a set of these controls while their counterpart is not in
+// manual mode; a host that sets a value wants that value held.
+enum class OnSet {
+    KeepsAuto,
+    SwitchesToManual,
+};
+
 struct StandardControl {
     uint32_t cid;      // the V4L2 control
     Conversion conversion;
     uint32_t autoCid;  // its auto counterpart, 0 when none
     AutoMeaning autoMeaning;
+    OnSet onSet = OnSet::KeepsAuto;
+    int32_t manualValue = 0;  // the counterpart's manual mode, for SwitchesToManual
 };
 
 // The row for property `id` of `set` (PROPSETID_VIDCAP_VIDEOPROCAMP or

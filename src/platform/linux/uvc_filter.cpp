@@ -2,6 +2,7 @@
 
 #include "com_object.h"
 #include "system_errors.h"
+#include "utf8_text.h"
 #include "uvc_controls.h"
 
 #include <linux/usb/video.h>
@@ -12,9 +13,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace zmra::platform {
@@ -38,9 +41,37 @@ constexpr DWORD kStandardStructureLength = 36;
 
 constexpr size_t kLengthAnswerBytes = 2;  // UVC_GET_LEN: wLength, little-endian
 
+const char *QueryName(uint8_t query) {
+    switch (query) {
+    case UVC_SET_CUR:
+        return "SET_CUR";
+    case UVC_GET_CUR:
+        return "GET_CUR";
+    case UVC_GET_LEN:
+        return "GET_LEN";
+    default:
+        return "request";
+    }
+}
+
+// Why uvcvideo does not know control `selector` of `unit` (its ENOENT):
+// the first of its rules that the camera's descriptors break, else the
+// GET_INFO and GET_LEN it sends on the control's first use.
+std::string UnknownControlCause(const ExtensionUnit &unit, uint8_t selector) {
+    if (!unit.inChain) return "the unit is not in the node's video chain, so uvcvideo does not know it (ENOENT)";
+    if (!HasControl(unit, selector))
+        return "the unit's bmControls does not list the control, so uvcvideo does not know it (ENOENT)";
+    return "the camera failed the GET_INFO or GET_LEN that uvcvideo sends on the control's first use (ENOENT)";
+}
+
+void TellDebugOutput(const std::string &line) { OutputDebugStringW(Utf8ToUtf16(line + "\n").c_str()); }
+
 class UvcFilter final : public IBaseFilter, public IKsControl, public IKsPropertySet {
 public:
-    UvcFilter(int fd, std::optional<uint8_t> unit) : fd_(fd), unit_(unit) { ++LiveObjectCounter(); }
+    UvcFilter(int fd, std::string devnode, const std::optional<ExtensionUnit> &unit)
+        : fd_(fd), devnode_(std::move(devnode)), unit_(unit) {
+        ++LiveObjectCounter();
+    }
     UvcFilter(const UvcFilter &) = delete;
     UvcFilter &operator=(const UvcFilter &) = delete;
 
@@ -119,8 +150,11 @@ public:
         if (FAILED(hr)) return hr;
         int32_t value;
         std::memcpy(&value, static_cast<uint8_t *>(data) + kValueOffset, sizeof value);
-        v4l2_control request{control->cid, ToV4l2Value(control->conversion, value)};
-        return Ioctl(VIDIOC_S_CTRL, &request);
+        try {
+            return SetStandard(*control, ToV4l2Value(control->conversion, value));
+        } catch (const std::bad_alloc &) {
+            return E_OUTOFMEMORY;
+        }
     }
     HRESULT STDMETHODCALLTYPE Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataLength,
                                   DWORD *bytesReturned) override {
@@ -129,7 +163,7 @@ public:
         HRESULT hr = Lookup(set, id, data, dataLength, control);
         if (FAILED(hr)) return hr;
         v4l2_control request{control->cid, 0};
-        hr = Ioctl(VIDIOC_G_CTRL, &request);
+        hr = ControlIoctl(VIDIOC_G_CTRL, &request, control->cid, "get");
         if (FAILED(hr)) return hr;
         const int32_t value = ToKsValue(control->conversion, request.value);
         const ULONG flags = AutoIsOn(*control) ? kFlagsAuto : kFlagsManual;
@@ -154,17 +188,77 @@ private:
     }
 
     HRESULT Ioctl(unsigned long request, void *argument) const {
-        return ioctl(fd_, request, argument) < 0 ? ResultFromErrno(errno) : S_OK;
+        return IoctlRetryingInterrupts(fd_, request, argument) < 0 ? ResultFromErrno(errno) : S_OK;
     }
 
-    HRESULT Query(uint8_t selector, uint8_t query, uint8_t *data, uint16_t size) const {
+    // A V4L2 control ioctl. Every refusal other than a control the driver
+    // lacks (ENOTTY, EINVAL) says why on the debug output, so that a host
+    // can tell the two apart.
+    HRESULT ControlIoctl(unsigned long request, void *argument, uint32_t cid, const char *verb) const {
+        if (IoctlRetryingInterrupts(fd_, request, argument) >= 0) return S_OK;
+        const int error = errno;
+        if (error != ENOTTY && error != EINVAL) {
+            std::string cause = DescribeDriverError(error);
+            if (cause.empty()) cause = std::strerror(error);
+            char control[16];
+            std::snprintf(control, sizeof control, "0x%08x", cid);
+            TellDebugOutput(devnode_ + ": V4L2 control " + control + ", " + verb + ": " + cause);
+        }
+        return ResultFromErrno(error);
+    }
+
+    // Whether the driver has control `cid`, asked once while the node is
+    // open. Throws std::bad_alloc.
+    bool HasV4l2Control(uint32_t cid) {
+        const auto known = present_.find(cid);
+        if (known != present_.end()) return known->second;
+        v4l2_queryctrl query{};
+        query.id = cid;
+        const bool present = SUCCEEDED(Ioctl(VIDIOC_QUERYCTRL, &query)) && (query.flags & V4L2_CTRL_FLAG_DISABLED) == 0;
+        present_.emplace(cid, present);
+        return present;
+    }
+
+    // Throws std::bad_alloc.
+    HRESULT SetStandard(const StandardControl &control, int32_t value) {
+        if (control.onSet == OnSet::SwitchesToManual && HasV4l2Control(control.autoCid)) {
+            // The counterpart first: the driver checks the value's lock
+            // against the counterpart's value in the same set.
+            v4l2_ext_control pair[2] = {};
+            pair[0].id = control.autoCid;
+            pair[0].value = control.manualValue;
+            pair[1].id = control.cid;
+            pair[1].value = value;
+            v4l2_ext_controls set{};
+            set.which = V4L2_CTRL_WHICH_CUR_VAL;
+            set.count = 2;
+            set.controls = pair;
+            return ControlIoctl(VIDIOC_S_EXT_CTRLS, &set, control.cid, "set");
+        }
+        v4l2_control request{control.cid, value};
+        return ControlIoctl(VIDIOC_S_CTRL, &request, control.cid, "set");
+    }
+
+    // One extension-unit request; `given`, when asked, is what the ioctl
+    // returned (an older kernel's count of a short reply).
+    HRESULT Query(uint8_t selector, uint8_t query, uint8_t *data, uint16_t size, int *given = nullptr) const {
         uvc_xu_control_query request{};
-        request.unit = *unit_;
+        request.unit = unit_->id;
         request.selector = selector;
         request.query = query;
         request.size = size;
         request.data = data;
-        return Ioctl(UVCIOC_CTRL_QUERY, &request);
+        const int result = IoctlRetryingInterrupts(fd_, UVCIOC_CTRL_QUERY, &request);
+        if (result >= 0) {
+            if (given != nullptr) *given = result;
+            return S_OK;
+        }
+        const int error = errno;
+        const std::string cause = error == ENOENT ? UnknownControlCause(*unit_, selector) : DescribeDriverError(error);
+        if (!cause.empty())
+            TellDebugOutput(devnode_ + ": extension unit " + std::to_string(unit_->id) + ", control " +
+                            std::to_string(selector) + ", " + QueryName(query) + ": " + cause);
+        return ResultFromErrno(error);
     }
 
     // The control's length: asked once per selector while the node is open.
@@ -199,8 +293,12 @@ private:
         HRESULT hr = ControlLength(selector, length);
         if (FAILED(hr)) return hr;
         std::vector<uint8_t> reply(length, 0);
-        hr = Query(selector, UVC_GET_CUR, reply.data(), length);
+        int given = 0;
+        hr = Query(selector, UVC_GET_CUR, reply.data(), length, &given);
         if (FAILED(hr)) return hr;
+        // An older kernel answers a short reply with its count and leaves
+        // the rest of the buffer as its own buffer held.
+        if (given > 0 && given < length) std::fill(reply.begin() + given, reply.end(), uint8_t{0});
         const size_t taken = std::min<size_t>(length, dataLength);
         std::copy_n(reply.begin(), taken, data);
         std::fill(data + taken, data + dataLength, uint8_t{0});
@@ -226,17 +324,22 @@ private:
     }
 
     const int fd_;
-    const std::optional<uint8_t> unit_;
+    const std::string devnode_;
+    const std::optional<ExtensionUnit> unit_;
     std::map<uint8_t, uint16_t> lengths_;
+    std::map<uint32_t, bool> present_;  // V4L2 controls asked with VIDIOC_QUERYCTRL
     ULONG refs_ = 1;
 };
 
 }  // namespace
 
-IBaseFilter *CreateUvcFilter(int fd, std::optional<uint8_t> unit) {
-    auto *filter = new (std::nothrow) UvcFilter(fd, unit);
-    if (filter == nullptr) close(fd);
-    return filter;
+IBaseFilter *CreateUvcFilter(int fd, const std::string &devnode, const std::optional<ExtensionUnit> &unit) {
+    try {
+        return new UvcFilter(fd, devnode, unit);
+    } catch (const std::bad_alloc &) {
+        close(fd);
+        return nullptr;
+    }
 }
 
 }  // namespace zmra::platform

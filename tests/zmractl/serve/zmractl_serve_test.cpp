@@ -2,11 +2,15 @@
 // names a request may use, the token comparison, and the worker thread's
 // answers for jobs that fail, take too long or find the queue full.
 #include "serve/serve_security.h"
+#include "host/library_loader.h"
+#include "host/sim_cameras.h"
 #include "serve/serve_api.h"
+#include "sim_camera.h"
 #include "serve/serve_worker.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -165,6 +169,99 @@ TEST_F(WorkerTest, AFullQueueIsRefusedAtOnce) {
     const zmractl::Answer refused = Answered(worker, [](CameraContext &) { return nlohmann::json{}; });
     EXPECT_EQ(refused.status, 503);
     release = true;
+}
+
+// ---- The panel's API with three simulated cameras, in this process ----
+
+class PanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sims_ = std::make_unique<zmractl::SimCameras>(3);
+        for (int i = 0; i < 3; ++i) sims_->Camera(i).SetLogging(true);
+        std::string error;
+        library_ = zmractl::LoadedLibrary::Load(ZMRA_LIBRARY_PATH, error);
+        ASSERT_TRUE(library_) << error;
+        api_ = zmractl::BindApi(*library_);
+        worker_ = std::make_unique<CameraWorker>(api_, sims_.get(), zmractl::CameraRef{"0", 0, 0}, 5s);
+        panel_ = std::make_unique<zmractl::PanelApi>(*worker_, true);
+    }
+    void TearDown() override {
+        // The library lets go of the cameras before they are unregistered.
+        panel_.reset();
+        worker_.reset();
+        library_.reset();
+        sims_.reset();
+    }
+
+    zmractl::Answer Call(const std::string &method, const std::string &path, const nlohmann::json &body = {}) {
+        return panel_->Handle({method, path, {}, body.is_null() ? std::string() : body.dump()});
+    }
+    std::vector<std::string> Listed() {
+        std::vector<std::string> identities;
+        const zmractl::Answer state = Call("GET", "/api/state");
+        for (const nlohmann::json &camera : state.body.at("cameras"))
+            identities.push_back(camera.at("identity"));
+        return identities;
+    }
+    size_t Requests(int index) {
+        const auto &log = sims_->Camera(index).Log();
+        return static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const zmra::sim::TrafficEvent &event) {
+            return event.kind == zmra::sim::TrafficEvent::Kind::KsProperty;
+        }));
+    }
+    void ClearLogs() {
+        for (int i = 0; i < 3; ++i) sims_->Camera(i).ClearLog();
+    }
+
+    std::unique_ptr<zmractl::SimCameras> sims_;
+    std::unique_ptr<zmractl::LoadedLibrary> library_;
+    zmractl::ZmraApi api_;
+    std::unique_ptr<CameraWorker> worker_;
+    std::unique_ptr<zmractl::PanelApi> panel_;
+};
+
+TEST_F(PanelTest, ACameraUnpluggedBetweenListAndSetIsGoneAndNoOtherIsDriven) {
+    ASSERT_EQ(Listed(), (std::vector<std::string>{"sim:1", "sim:2", "sim:3"}));
+    ClearLogs();
+    sims_->Unplug(1);
+    const zmractl::Answer answer = Call("POST", "/api/cameras/sim:2/controls/exposure", {{"value", 10}});
+    EXPECT_EQ(answer.status, 410);
+    EXPECT_EQ(answer.body.at("gone"), true);
+    EXPECT_EQ(answer.body.at("error").get<std::string>().rfind("camera gone: sim:2", 0), 0u) << answer.body;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Requests(i), 0u) << "camera " << i;
+}
+
+TEST_F(PanelTest, ARescanThatReordersTheCamerasKeepsTheSelectionByIdentity) {
+    ASSERT_EQ(Call("POST", "/api/select", {{"device", "sim:1"}}).status, 200);
+    // Unplugged and plugged in again: listed last now.
+    sims_->Unplug(0);
+    sims_->Replug(0);
+    ASSERT_EQ(Call("POST", "/api/rescan").status, 200);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"sim:2", "sim:3", "sim:1"}));
+    const nlohmann::json state = Call("GET", "/api/state").body;
+    EXPECT_EQ(state.at("selected").at("device"), "sim:1");
+    EXPECT_EQ(state.at("selected_gone"), false);
+
+    ClearLogs();
+    const zmractl::Answer set = Call("POST", "/api/cameras/sim:1/controls/exposure", {{"value", 10}});
+    ASSERT_EQ(set.status, 200) << set.body;
+    EXPECT_GT(Requests(0), 0u) << "the camera that was picked";
+    EXPECT_EQ(Requests(1), 0u);
+    EXPECT_EQ(Requests(2), 0u);
+    EXPECT_EQ(sims_->Camera(0).SensorRegister(0, 0x60, 0x01), 240);  // 10 ms: 240 lines
+}
+
+TEST_F(PanelTest, ACameraReorderedBehindTheServersBackIsFoundByIdentity) {
+    // No rescan: the service sees the system's listing change before the
+    // set and enumerates again, so index 0 is no longer sim:1's.
+    sims_->Unplug(0);
+    sims_->Replug(0);
+    ClearLogs();
+    ASSERT_EQ(Call("POST", "/api/cameras/sim:1/controls/exposure", {{"value", 10}}).status, 200);
+    EXPECT_EQ(sims_->Camera(0).SensorRegister(0, 0x60, 0x01), 240);
+    EXPECT_GT(Requests(0), 0u);
+    EXPECT_EQ(Requests(1), 0u);
+    EXPECT_EQ(Requests(2), 0u);
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include "cli/command_registry.h"
 #include "cli/control_report.h"
 #include "service/failure.h"
-#include "cli/name_match.h"
+#include "service/name_match.h"
 #include "service/file_io.h"
 #include "cli/option_checks.h"
 #include "host/sim_cameras.h"
-#include "cli/text_format.h"
+#include "service/text_format.h"
 #include "zMRAEAWBCtrl.h"
 
 #include <algorithm>
@@ -134,7 +134,12 @@ std::string Footer() {
             "\n"
             "Exit status: 0 success; 1 the camera or library failed (the result code is\n"
             "printed); 2 bad input; 3 a file could not be read or written; 4 the library\n"
-            "could not be loaded or lacks a function.\n";
+            "could not be loaded or lacks a function; 5 the camera is gone (no longer\n"
+            "listed), and no other camera was driven in its place.\n"
+            "\n"
+            "--device takes an index, an identity from 'zmractl list' (serial:..., port:...,\n"
+            "sim:N), a serial, a port path, a /dev/videoN or a part of a name; 'all' runs\n"
+            "each command on every camera.\n";
     return text.str();
 }
 

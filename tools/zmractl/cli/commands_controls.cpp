@@ -5,10 +5,10 @@
 #include "cli/control_report.h"
 #include "service/file_io.h"
 #include "cli/interrupt.h"
-#include "cli/name_match.h"
+#include "service/name_match.h"
 #include "cli/option_checks.h"
 #include "service/settings_document.h"
-#include "cli/text_format.h"
+#include "service/text_format.h"
 #include "cli/watch.h"
 
 #include <chrono>

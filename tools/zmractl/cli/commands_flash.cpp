@@ -5,7 +5,7 @@
 #include "service/file_io.h"
 #include "cli/hexdump.h"
 #include "cli/session.h"
-#include "cli/text_format.h"
+#include "service/text_format.h"
 
 #include <vector>
 

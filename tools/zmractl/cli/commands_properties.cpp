@@ -2,7 +2,7 @@
 #include "cli/command_registry.h"
 #include "cli/control_report.h"
 #include "service/failure.h"
-#include "cli/name_match.h"
+#include "service/name_match.h"
 #include "service/property_names.h"
 #include "cli/session.h"
 

@@ -1,6 +1,7 @@
 #include "cli/control_report.h"
 
-#include "cli/text_format.h"
+#include "host/library_loader.h"
+#include "service/text_format.h"
 
 namespace zmractl {
 namespace {
@@ -10,11 +11,12 @@ nlohmann::json Merged(nlohmann::json object, const nlohmann::json &extra) {
     return object;
 }
 
-// A standard property that fails may simply be one the camera lacks.
-std::string Hint(const Control &control) {
-    return control.group == ControlGroup::Standard
-               ? "; the camera may not have this property (zmractl controls shows which it has)"
-               : "";
+// A standard property that fails may simply be one the camera lacks,
+// unless the library said why it failed (its debug output, on standard
+// error): then the refusal was something else.
+std::string Hint(const Control &control, size_t debugLinesBefore) {
+    if (control.group != ControlGroup::Standard || DebugLinesWritten() != debugLinesBefore) return "";
+    return "; the camera may not have this property (zmractl controls shows which it has)";
 }
 
 }  // namespace
@@ -56,22 +58,24 @@ nlohmann::json ParseLabelled(const Control &control, const std::string &label,
 }
 
 nlohmann::json ReadLabelled(Session &session, const Control &control, const std::string &label) {
+    const size_t debugLines = DebugLinesWritten();
     try {
         return session.Service().Read(session.Camera(), control);
     } catch (const Failure &failure) {
         if (!failure.ResultCode()) throw;  // a missing export, a camera gone: not the control's
-        throw Failure(failure.Status(), label + ": " + failure.what() + Hint(control),
+        throw Failure(failure.Status(), label + ": " + failure.what() + Hint(control, debugLines),
                       failure.ResultCode());
     }
 }
 
 SetOutcome WriteLabelled(Session &session, const Control &control, const std::string &label,
                          const nlohmann::json &value) {
+    const size_t debugLines = DebugLinesWritten();
     try {
         return session.Service().Set(session.Camera(), control, value);
     } catch (const Failure &failure) {
         if (!failure.ResultCode()) throw;  // a missing export, a camera gone: not the control's
-        throw Failure(failure.Status(), label + ": " + failure.what() + Hint(control),
+        throw Failure(failure.Status(), label + ": " + failure.what() + Hint(control, debugLines),
                       failure.ResultCode());
     }
 }

@@ -1,5 +1,7 @@
 #include "cli/option_checks.h"
 
+#include "service/text_format.h"
+
 #include <cmath>
 #include <cctype>
 #include <charconv>
@@ -30,16 +32,6 @@ CLI::Validator FiniteBetween(double lowest, double highest) {
             return {};
         },
         "NUMBER in " + range);
-}
-
-std::string WithoutLeadingZeros(const std::string &number) {
-    const size_t digits = (!number.empty() && (number[0] == '-' || number[0] == '+')) ? 1 : 0;
-    size_t first = digits;
-    while (first + 1 < number.size() && number[first] == '0' &&
-           std::isdigit(static_cast<unsigned char>(number[first + 1]))) {
-        ++first;
-    }
-    return number.substr(0, digits) + number.substr(first);
 }
 
 CLI::Validator DecimalOrHex() {

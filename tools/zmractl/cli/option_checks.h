@@ -14,6 +14,5 @@ CLI::Validator FiniteBetween(double lowest, double highest);
 // Integers in decimal or with 0x in hexadecimal. A leading zero does not
 // make a number octal: "010" is ten.
 CLI::Validator DecimalOrHex();
-std::string WithoutLeadingZeros(const std::string &number);
 
 }  // namespace zmractl

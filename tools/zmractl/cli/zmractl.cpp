@@ -8,7 +8,7 @@
 #include "cli/output.h"
 #include "cli/session.h"
 #include "host/sim_cameras.h"
-#include "host/version.h"
+#include "cli/version.h"
 
 #include <algorithm>
 #include <memory>

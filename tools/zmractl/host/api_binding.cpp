@@ -32,32 +32,8 @@ void Bind(LoadedLibrary &library, Function &slot, const char *name) {
 
 ZmraApi BindApi(LoadedLibrary &library) {
     ZmraApi api;
-#define ZMRA_BIND(export) Bind(library, api.export, "zMRAEAWB_" #export)
-    ZMRA_BIND(EnumDevice);
-    ZMRA_BIND(GetDevicename);
-    ZMRA_BIND(SelectDevice);
-    ZMRA_BIND(SetSensorType);
-    ZMRA_BIND(EnableAE);
-    ZMRA_BIND(DisableAE);
-    ZMRA_BIND(EnableAWB);
-    ZMRA_BIND(DisableAWB);
-    ZMRA_BIND(GetExposureTime);
-    ZMRA_BIND(SetExposureTime);
-    ZMRA_BIND(GetGlobalGain);
-    ZMRA_BIND(SetGlobalGain);
-    ZMRA_BIND(GetColorGain);
-    ZMRA_BIND(SetColorGain);
-    ZMRA_BIND(GetGPIOValue);
-    ZMRA_BIND(SetGPIOValue);
-    ZMRA_BIND(GetAccMeterValue);
-    ZMRA_BIND(SWUnlock);
-    ZMRA_BIND(SWLock);
-    ZMRA_BIND(GetPUPropVal);
-    ZMRA_BIND(SetPUPropVal);
-    ZMRA_BIND(GetCTPropVal);
-    ZMRA_BIND(SetCTPropVal);
-    ZMRA_BIND(ReadFlash);
-    ZMRA_BIND(WriteFlash);
+#define ZMRA_BIND(export) Bind(library, api.export, "zMRAEAWB_" #export);
+    ZMRA_EXPORT_LIST(ZMRA_BIND)
 #undef ZMRA_BIND
     return api;
 }

@@ -5,6 +5,7 @@
 
 #include "host/zmra_api.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -36,5 +37,11 @@ public:
 
 // Resolves every export; the ones the library lacks stay null.
 ZmraApi BindApi(LoadedLibrary &library);
+
+// How many lines the library and its platform layer have written to the
+// debug output in this process: a failed call that wrote one has said why
+// it failed. Always 0 where zmractl does not see that output (on Windows it
+// goes to the debugger).
+size_t DebugLinesWritten();
 
 }  // namespace zmractl

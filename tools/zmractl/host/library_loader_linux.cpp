@@ -10,6 +10,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <iostream>
@@ -19,8 +20,14 @@ namespace {
 
 constexpr char kLibraryFile[] = "libzMRAEAWBCtrl.so";
 
+std::atomic<size_t> &DebugLines() {
+    static std::atomic<size_t> lines{0};
+    return lines;
+}
+
 // The library's messages are ASCII; anything else shows as '?'.
 void ToStandardError(const std::u16string &text) {
+    ++DebugLines();
     std::string line = "zmractl: ";
     for (char16_t unit : text) line += unit < 0x80 ? static_cast<char>(unit) : '?';
     if (line.back() != '\n') line += '\n';
@@ -111,6 +118,8 @@ std::string ExecutableDirectory() {
 }
 
 }  // namespace
+
+size_t DebugLinesWritten() { return DebugLines().load(); }
 
 std::string LoadedLibrary::DefaultLibraryPath() {
     const std::string directory = ExecutableDirectory();

@@ -106,6 +106,8 @@ std::string WindowsLibrary::FileVersion() const {
 
 }  // namespace
 
+size_t DebugLinesWritten() { return 0; }
+
 std::string LoadedLibrary::DefaultLibraryPath() {
     return Narrow(ExecutableDirectory() + kLibraryFile);
 }

@@ -8,37 +8,20 @@
 
 namespace zmractl {
 
+// The exports, in the order of the library's export table
+// (src/api/zMRAEAWBCtrl.def, which a test compares this list with).
+#define ZMRA_EXPORT_LIST(X) \
+    X(EnumDevice) X(GetDevicename) X(SelectDevice) X(SetSensorType) \
+    X(EnableAE) X(DisableAE) X(EnableAWB) X(DisableAWB) \
+    X(GetExposureTime) X(SetExposureTime) X(GetGlobalGain) X(SetGlobalGain) X(GetColorGain) X(SetColorGain) \
+    X(GetGPIOValue) X(SetGPIOValue) X(GetAccMeterValue) X(SWUnlock) X(SWLock) \
+    X(GetPUPropVal) X(SetPUPropVal) X(GetCTPropVal) X(SetCTPropVal) \
+    X(ReadFlash) X(WriteFlash)
+
 struct ZmraApi {
-    decltype(&zMRAEAWB_EnumDevice) EnumDevice = nullptr;
-    decltype(&zMRAEAWB_GetDevicename) GetDevicename = nullptr;
-    decltype(&zMRAEAWB_SelectDevice) SelectDevice = nullptr;
-    decltype(&zMRAEAWB_SetSensorType) SetSensorType = nullptr;
-
-    decltype(&zMRAEAWB_EnableAE) EnableAE = nullptr;
-    decltype(&zMRAEAWB_DisableAE) DisableAE = nullptr;
-    decltype(&zMRAEAWB_EnableAWB) EnableAWB = nullptr;
-    decltype(&zMRAEAWB_DisableAWB) DisableAWB = nullptr;
-
-    decltype(&zMRAEAWB_GetExposureTime) GetExposureTime = nullptr;
-    decltype(&zMRAEAWB_SetExposureTime) SetExposureTime = nullptr;
-    decltype(&zMRAEAWB_GetGlobalGain) GetGlobalGain = nullptr;
-    decltype(&zMRAEAWB_SetGlobalGain) SetGlobalGain = nullptr;
-    decltype(&zMRAEAWB_GetColorGain) GetColorGain = nullptr;
-    decltype(&zMRAEAWB_SetColorGain) SetColorGain = nullptr;
-
-    decltype(&zMRAEAWB_GetGPIOValue) GetGPIOValue = nullptr;
-    decltype(&zMRAEAWB_SetGPIOValue) SetGPIOValue = nullptr;
-    decltype(&zMRAEAWB_GetAccMeterValue) GetAccMeterValue = nullptr;
-    decltype(&zMRAEAWB_SWUnlock) SWUnlock = nullptr;
-    decltype(&zMRAEAWB_SWLock) SWLock = nullptr;
-
-    decltype(&zMRAEAWB_GetPUPropVal) GetPUPropVal = nullptr;
-    decltype(&zMRAEAWB_SetPUPropVal) SetPUPropVal = nullptr;
-    decltype(&zMRAEAWB_GetCTPropVal) GetCTPropVal = nullptr;
-    decltype(&zMRAEAWB_SetCTPropVal) SetCTPropVal = nullptr;
-
-    decltype(&zMRAEAWB_ReadFlash) ReadFlash = nullptr;
-    decltype(&zMRAEAWB_WriteFlash) WriteFlash = nullptr;
+#define ZMRA_API_SLOT(name) decltype(&zMRAEAWB_##name) name = nullptr;
+    ZMRA_EXPORT_LIST(ZMRA_API_SLOT)
+#undef ZMRA_API_SLOT
 };
 
 }  // namespace zmractl

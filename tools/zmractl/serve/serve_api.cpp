@@ -1,7 +1,7 @@
 #include "serve/serve_api.h"
 
-#include "cli/name_match.h"
-#include "cli/text_format.h"
+#include "service/name_match.h"
+#include "service/text_format.h"
 #include "host/result_words.h"
 #include "host/sim_cameras.h"
 #include "serve/serve_controls.h"
@@ -188,6 +188,12 @@ void CheckSensor(int sensorType, int sensor) {
 }
 
 #if !defined(_WIN32)
+std::string CameraField(const Json &body) {
+    if (!body.contains("camera")) return std::string(kSimPrefix) + "1";
+    if (!body["camera"].is_string()) throw BadInput("'camera' must be an identity such as \"sim:1\"");
+    return body["camera"].get<std::string>();
+}
+
 // The simulated camera of "sim:N".
 int SimIndex(CameraContext &context, const std::string &identity) {
     if (context.Sim() == nullptr) throw BadInput("there are no simulated cameras");
@@ -198,11 +204,6 @@ int SimIndex(CameraContext &context, const std::string &identity) {
 }
 #endif
 
-std::string CameraField(const Json &body) {
-    if (!body.contains("camera")) return std::string(kSimPrefix) + "1";
-    if (!body["camera"].is_string()) throw BadInput("'camera' must be an identity such as \"sim:1\"");
-    return body["camera"].get<std::string>();
-}
 
 }  // namespace
 
@@ -306,7 +307,7 @@ Json PanelApi::ListCameras(CameraContext &context) {
 
 Answer PanelApi::Handle(const ApiRequest &request) {
     try {
-        return Route_(request);
+        return Dispatch(request);
     } catch (const Failure &failure) {
         return FailureAnswer(failure);
     } catch (const std::exception &unexpected) {
@@ -314,7 +315,7 @@ Answer PanelApi::Handle(const ApiRequest &request) {
     }
 }
 
-Answer PanelApi::Route_(const ApiRequest &request) {
+Answer PanelApi::Dispatch(const ApiRequest &request) {
     bool pathKnown = false;
     for (const Route &route : Routes()) {
         Params params;

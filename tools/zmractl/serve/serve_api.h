@@ -80,7 +80,7 @@ public:
     };
 
 private:
-    Answer Route_(const ApiRequest &request);
+    Answer Dispatch(const ApiRequest &request);
     Answer Run(CameraWorker::Job job);
     CameraRef RefOf(const ApiRequest &request, const Params &params);
 

@@ -1,7 +1,7 @@
 #include "serve/serve_security.h"
 
 #include "service/failure.h"
-#include "cli/text_format.h"
+#include "service/text_format.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,35 +1,15 @@
 #include "serve/serve_worker.h"
 
+#include "host/thread_apartment.h"
+
 #include <atomic>
 #include <future>
-
-#if defined(_WIN32)
-#include <objbase.h>
-#else
-#include "platform/linux/com_runtime.h"
-#endif
 
 namespace zmractl {
 namespace {
 
 // More waiting requests than this mean a camera that does not keep up.
 constexpr size_t kLongestQueue = 32;
-
-// The thread's COM apartment (on Linux the platform layer's, which counts
-// apartments per thread as COM does). The library makes one only for the
-// thread that loads it; the worker thread needs its own.
-class ThreadApartment {
-public:
-    ThreadApartment() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-    ~ThreadApartment() {
-        if (initialised_) CoUninitialize();
-    }
-    ThreadApartment(const ThreadApartment &) = delete;
-    ThreadApartment &operator=(const ThreadApartment &) = delete;
-
-private:
-    bool initialised_;
-};
 
 JobResult Of(JobResult::Kind kind) {
     JobResult result;

@@ -1,6 +1,6 @@
 #include "service/camera_service.h"
 
-#include "cli/text_format.h"
+#include "service/text_format.h"
 #include "service/library_calls.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "service/control_discovery.h"
 
+#include "host/library_loader.h"
 #include "service/failure.h"
 
 namespace zmractl {
@@ -10,12 +11,15 @@ std::vector<ControlReading> DiscoverControls(const ControlTarget &target) {
         ControlReading reading;
         reading.control = &control;
         if (control.readable) {
+            const size_t debugLines = DebugLinesWritten();
             try {
                 reading.value = ReadControl(control, target);
             } catch (const Failure &failure) {
                 if (!failure.ResultCode()) throw;  // a missing export, not the camera
                 reading.resultCode = failure.ResultCode();
-                reading.unsupported = IsUnsupportedProperty(control, reading.resultCode);
+                // A refusal the library explained is not a missing property.
+                reading.unsupported = IsUnsupportedProperty(control, reading.resultCode) &&
+                                      DebugLinesWritten() == debugLines;
                 reading.error = failure.what();
             }
         }

@@ -4,10 +4,9 @@
 #include "service/library_calls.h"
 
 #include "service/failure.h"
-#include "cli/name_match.h"
-#include "cli/option_checks.h"
+#include "service/name_match.h"
 #include "host/result_words.h"
-#include "cli/text_format.h"
+#include "service/text_format.h"
 
 #include <CLI/CLI.hpp>
 

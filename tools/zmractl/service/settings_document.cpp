@@ -1,7 +1,7 @@
 #include "service/settings_document.h"
 
 #include "service/failure.h"
-#include "cli/name_match.h"
+#include "service/name_match.h"
 
 #include <algorithm>
 #include <cmath>

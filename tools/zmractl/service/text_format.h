@@ -25,6 +25,10 @@ std::string HexString(const std::vector<uint8_t> &bytes);
 // lines are indented by as many blanks.
 std::string Wrap(const std::string &line, size_t indent = 0, size_t width = 79);
 
+// "010" as "10", "-007" as "-7": a leading zero does not make a
+// number octal.
+std::string WithoutLeadingZeros(const std::string &number);
+
 // A UTF-16 text as UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(const std::u16string &text);
 

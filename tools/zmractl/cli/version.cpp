@@ -1,4 +1,4 @@
-#include "host/version.h"
+#include "cli/version.h"
 
 #include "service/exit_status.h"
 #include "service/failure.h"

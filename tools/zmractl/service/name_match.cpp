@@ -1,4 +1,4 @@
-#include "cli/name_match.h"
+#include "service/name_match.h"
 
 #include <algorithm>
 #include <cctype>

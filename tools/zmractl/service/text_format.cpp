@@ -1,6 +1,7 @@
-#include "cli/text_format.h"
+#include "service/text_format.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <sstream>
 #include <cmath>
@@ -106,6 +107,16 @@ std::string Utf16ToUtf8(const std::u16string &text) {
         }
     }
     return result;
+}
+
+std::string WithoutLeadingZeros(const std::string &number) {
+    const size_t digits = (!number.empty() && (number[0] == '-' || number[0] == '+')) ? 1 : 0;
+    size_t first = digits;
+    while (first + 1 < number.size() && number[first] == '0' &&
+           std::isdigit(static_cast<unsigned char>(number[first + 1]))) {
+        ++first;
+    }
+    return number.substr(0, digits) + number.substr(first);
 }
 
 }  // namespace zmractl

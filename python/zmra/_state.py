@@ -1,0 +1,48 @@
+"""The package's state: one object that owns the loaded library, the lock
+that every call into it takes, the last listing of the cameras and which
+camera the library has selected.
+
+The library keeps one selection for the whole process, so every ``Camera``
+call takes the lock, selects its own camera again when another one was
+selected last, and makes its call; calls from several threads and several
+``Camera`` objects run one after another.
+"""
+
+from __future__ import annotations
+
+import threading
+from typing import TYPE_CHECKING, List, Optional, Tuple
+
+if TYPE_CHECKING:
+    from ._camera import CameraInfo
+    from ._library import Library
+
+
+class PackageState:
+    """The library, its lock, the last listing and the library's selection."""
+
+    def __init__(self) -> None:
+        self.lock = threading.RLock()
+        self._library: Optional["Library"] = None
+        self.listing: List["CameraInfo"] = []
+        # (identity, sensor type) the library has selected; None after an
+        # enumeration, which drops the library's selection.
+        self.selected: Optional[Tuple[str, int]] = None
+        # Why the last enumeration failed; None after one that succeeded.
+        self.listing_error: Optional[str] = None
+        # The simulated cameras' count on Windows, where the package tells
+        # their names apart itself; 0 outside ``simulated``.
+        self.simulated_count = 0
+
+    def library(self) -> "Library":
+        """The process's one loaded library, loaded on first use."""
+        with self.lock:
+            if self._library is None:
+                from ._library import load
+
+                self._library = load()
+            return self._library
+
+
+#: The one state of the package.
+STATE = PackageState()
