@@ -54,11 +54,13 @@ def test_an_unplug_and_a_plug_are_seen_without_a_click(page, server):
 
 def test_the_camera_shown_unplugged_is_gone_and_comes_back(page, server):
     assert server.post("/api/sim/unplug", {"camera": "sim:1"})[0] == 200
-    wait(page, lambda d: d.find_element(By.ID, "camera-gone").is_displayed(), "no gone note")
-    assert "camera gone: sim:1" in text_of(page, "camera-gone")
-    assert page.find_element(By.ID, "camera-controls").get_attribute("disabled")
-    shot(page, "live-02-gone")
-    assert server.post("/api/sim/replug", {"camera": "sim:1"})[0] == 200
+    try:
+        wait_text(page, "camera-gone", "camera gone: sim:1")
+        assert page.find_element(By.ID, "camera-controls").get_attribute("disabled")
+        shot(page, "live-02-gone")
+    finally:
+        # Back for the tests that follow, whatever this one found.
+        assert server.post("/api/sim/replug", {"camera": "sim:1"})[0] == 200
     wait(page, lambda d: not d.find_element(By.ID, "camera-gone").is_displayed(), "still gone")
     assert not page.find_element(By.ID, "camera-controls").get_attribute("disabled")
 

@@ -8,7 +8,14 @@
 // is visible, and is opened again after a break.
 "use strict";
 
-const live = { controller: undefined, watched: "", retry: 500, busy: false };
+const live = { controller: undefined, watched: "", retry: 500, busy: false, states: Promise.resolve() };
+
+// One state request after another, so that an older answer never lands
+// after a newer one and shows a camera back that has just gone.
+function loadStateInTurn() {
+  live.states = live.states.catch(() => {}).then(() => loadState());
+  return live.states;
+}
 
 // "event: NAME\ndata: JSON\n\n" blocks, as they arrive in pieces.
 function parseEvents(buffer, onEvent) {
@@ -52,7 +59,7 @@ async function onLiveEvent(name, data) {
     // The strip follows; the camera shown comes back to life, or is shown gone.
     const wasGone = camera.gone;
     try {
-      await loadState();
+      await loadStateInTurn();
       if (data.device === camera.selected && data.change === "added" && wasGone) {
         await loadControls();
         loadProfiles();
