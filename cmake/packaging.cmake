@@ -2,7 +2,8 @@
 #   Linux    a .deb: library, headers, zmractl and its man page, the CMake
 #            package and the pkg-config file, under /usr
 #   Windows  a .zip SDK per DLL (win32, win64), laid out as build/<preset>/sdk:
-#            bin/, lib/ (import libraries, .def), include/, zmractl.exe, README
+#            bin/, lib/ (import libraries, .def), include/, zmractl.exe, README,
+#            and python/ with the Python package's wheel
 # scripts/package builds them into dist/.
 set(CPACK_PACKAGE_NAME zMRAEAWBCtrl)
 set(CPACK_PACKAGE_VENDOR "zMRAEAWBCtrl developers")
@@ -13,6 +14,10 @@ set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
+  # The optimised build links its binaries stripped already (windows.cmake),
+  # and the wheel carries the very same files; stripping again would
+  # rewrite them.
+  set(CPACK_STRIP_FILES OFF)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME ${ZMRA_WINDOWS_SYSTEM_NAME})
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})

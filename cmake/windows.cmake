@@ -12,6 +12,9 @@ set(ZMRA_PLATFORM_LIBS ole32 oleaut32 strmiids ksguid uuid)
 # Every binary carries its own copy of libgcc, libstdc++ and winpthread, so
 # that the DLL imports nothing but system DLLs.
 add_link_options(-static)
+# The optimised build is the one that ships: its binaries carry no symbol
+# table (the exports are in the export table, which is all a host needs).
+add_link_options($<$<CONFIG:Release>:-s>)
 
 # The name of this DLL's SDK archive (zMRAEAWBCtrl-<version>-<name>.zip).
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -76,6 +79,12 @@ function(zmra_ship_windows_library target def_file)
 
   # The version resource (VERSIONINFO), which Explorer and installers show
   # and zmractl --version reads.
+  # A debug build says so in its fixed file flags, as Windows tools show.
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(ZMRA_FILE_FLAGS VS_FF_DEBUG)
+  else()
+    set(ZMRA_FILE_FLAGS 0)
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/src/api/version.rc.in ${PROJECT_BINARY_DIR}/version.rc @ONLY)
   target_sources(${target} PRIVATE ${PROJECT_BINARY_DIR}/version.rc)
 endfunction()

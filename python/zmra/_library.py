@@ -126,10 +126,10 @@ class Library:
         return int(self._functions[name](*arguments))
 
 
-def _load_handle(path: str, kind: str) -> Any:
+def _load_handle(path: str, kind: str, system: str) -> Any:
     if kind == "WinDLL":
         return ctypes.WinDLL(path)  # type: ignore[attr-defined]
-    if sys.platform != "win32":
+    if system != "win32":
         directory = os.path.dirname(path)
         for companion in _LINUX_COMPANIONS if directory else ():
             companion_path = os.path.join(directory, companion)
@@ -157,16 +157,20 @@ def _bind(path: str, handle: Any, system: str, pointer_bytes: int) -> Library:
     return Library(path, handle, functions)
 
 
-def load(environment: Optional[Dict[str, str]] = None) -> Library:
-    """Loads the library from the first place that has it."""
+def load(environment: Optional[Dict[str, str]] = None, system: Optional[str] = None,
+         pointer_bytes: Optional[int] = None, package_dir: Optional[Path] = None) -> Library:
+    """Loads the library from the first place that has it: by default, for
+    this process's platform and from beside this package (the other
+    arguments let the rules of another platform be checked)."""
     environment = dict(os.environ) if environment is None else environment
-    system = sys.platform
-    pointer_bytes = ctypes.sizeof(ctypes.c_void_p)
+    system = sys.platform if system is None else system
+    pointer_bytes = ctypes.sizeof(ctypes.c_void_p) if pointer_bytes is None else pointer_bytes
+    package_dir = Path(__file__).resolve().parent if package_dir is None else package_dir
     kind = library_kind(system, pointer_bytes)
     tried: List[str] = []
-    for path in candidates(environment, Path(__file__).resolve().parent, system):
+    for path in candidates(environment, package_dir, system):
         try:
-            handle = _load_handle(path, kind)
+            handle = _load_handle(path, kind, system)
         except OSError as error:
             tried.append(f"{path}: {error}")
             continue

@@ -32,15 +32,17 @@ def simulated(count: int = 1) -> Iterator[None]:
     ``sim:2``, ... by identity.
 
     On Windows the simulated camera's COM server (``zmra_sim_server.dll``,
-    beside the loaded library) is registered for the current user as
-    ``count`` video capture devices, as ``zmractl --sim`` does, and the
-    registration is removed when the block ends.
+    beside the loaded library) registers itself for the current user as
+    ``count`` video capture devices, as ``regsvr32`` and ``zmractl --sim``
+    do; when the block ends, the cameras registered before it (by
+    ``regsvr32``) are registered again, or none.
 
     An enumeration after the block lists the system's own cameras again.
 
     Raises:
         ValueError: a count outside 1 to 10 (nothing is changed).
-        LibraryError: on Windows, the COM server is not beside the library.
+        LibraryError: on Windows, the COM server is not beside the library,
+            or refused the registration.
     """
     _integer(count, "count", 1, MAX_SIMULATED)
     if sys.platform == "win32":
@@ -81,49 +83,56 @@ def _platform_count(count: int) -> Iterator[None]:
 # ---- Windows: the simulated camera's COM server ---------------------------
 
 _SERVER_FILE = "zmra_sim_server.dll"
-_SERVER_SLOTS = 16  # class ids the server answers, one per camera
-_VIDEO_INPUT_INSTANCES = r"CLSID\{860BB310-5D01-11D0-BD3B-00A0C911CE86}\Instance"
-_FRIENDLY_NAME = "zMRA Simulated Camera"
-_CAPTURE_INTERFACE = "{65e8773d-8f56-11d0-a3b9-00a0c9223196}"
-
-
-def _class_id(slot: int) -> str:
-    """{7A4D53ss-5349-4D43-A053-494D43414D53}, ss being the slot."""
-    return "{7A4D53%02X-5349-4D43-A053-494D43414D53}" % slot
-
-
-def _friendly_name(slot: int, count: int) -> str:
-    return _FRIENDLY_NAME + (f" #{slot + 1}" if count > 1 else "")
-
-
-def _device_path(slot: int) -> str:
-    return (r"\\?\usb#vid_1d6b&pid_0102&mi_00#7&1b2c3d4e&" + str(slot) + "&0000#"
-            + _CAPTURE_INTERFACE + r"\global")
 
 
 @contextlib.contextmanager
 def _registered_com_server(count: int) -> Iterator[None]:
-    import winreg  # type: ignore[import-not-found]  # Windows only
-
-    server = _loaded_library_file().parent / _SERVER_FILE
-    if not server.is_file():
-        raise LibraryError(f"{server}: the simulated camera's COM server is missing")
-    # The current user's classes, which Windows merges into the classes root
-    # and which need no administrator rights; Wine does not merge them, and
-    # there the classes root itself takes the registration.
-    user = (winreg.HKEY_CURRENT_USER, "Software\\Classes\\")
-    merged = (winreg.HKEY_CLASSES_ROOT, "")
-    _remove_slots(winreg, merged)  # what an interrupted run may have left
-    root = user
-    _register(winreg, root, count, str(server))
-    if not _visible(winreg, _class_id(0)):
-        _remove_slots(winreg, user)
-        root = merged
-        _register(winreg, root, count, str(server))
+    """Has the COM server register ``count`` cameras for the current user,
+    through the registration that ``regsvr32`` runs, and puts back at the
+    end what was registered before (``regsvr32``'s cameras), or nothing."""
+    server = _load_server(_loaded_library_file().parent / _SERVER_FILE)
+    # The package never reads the cameras' traffic logs, which would grow.
+    server.ZmraSimServer_SetLogging(0)
+    before = int(server.ZmraSimServer_RegisteredCameras())
     try:
+        _check(server.ZmraSimServer_Register(count), "register the simulated cameras")
         yield
     finally:
-        _remove_slots(winreg, root)
+        if before > 0:
+            server.ZmraSimServer_Register(before)
+        else:
+            server.ZmraSimServer_Unregister()
+
+
+def _load_server(path: Path) -> Any:
+    """The server DLL, loaded from the path that its registration names, so
+    that COM activation finds the same module. Its registration functions
+    are plain C functions (cdecl) on both Windows."""
+    if not path.is_file():
+        raise LibraryError(f"{path}: the simulated camera's COM server is missing")
+    try:
+        server = ctypes.CDLL(str(path))
+    except OSError as error:
+        raise LibraryError(f"{path}: {error}") from error
+    for name in ("ZmraSimServer_Register", "ZmraSimServer_Unregister",
+                 "ZmraSimServer_RegisteredCameras", "ZmraSimServer_SetLogging"):
+        if getattr(server, name, None) is None:
+            raise LibraryError(f"{path} lacks {name}")
+    server.ZmraSimServer_Register.argtypes = (ctypes.c_int,)
+    server.ZmraSimServer_Register.restype = ctypes.c_int32
+    server.ZmraSimServer_Unregister.argtypes = ()
+    server.ZmraSimServer_Unregister.restype = ctypes.c_int32
+    server.ZmraSimServer_RegisteredCameras.argtypes = ()
+    server.ZmraSimServer_RegisteredCameras.restype = ctypes.c_int
+    server.ZmraSimServer_SetLogging.argtypes = (ctypes.c_int,)
+    server.ZmraSimServer_SetLogging.restype = None
+    return server
+
+
+def _check(result: int, what: str) -> None:
+    """A failed HRESULT (negative) as a LibraryError."""
+    if result < 0:
+        raise LibraryError(f"cannot {what} (HRESULT {result & 0xFFFFFFFF:#010x})")
 
 
 def _loaded_library_file() -> Path:
@@ -133,54 +142,3 @@ def _loaded_library_file() -> Path:
     length = ctypes.windll.kernel32.GetModuleFileNameW(  # type: ignore[attr-defined]
         ctypes.c_void_p(loaded.handle._handle), path, len(path))
     return Path(path.value) if length else Path(loaded.path).resolve()
-
-
-def _register(winreg: Any, root: Any, count: int, server: str) -> None:
-    key, prefix = root
-    try:
-        for slot in range(count):
-            class_id = _class_id(slot)
-            with winreg.CreateKey(key, prefix + f"CLSID\\{class_id}\\InprocServer32") as entry:
-                winreg.SetValueEx(entry, "", 0, winreg.REG_SZ, server)
-                winreg.SetValueEx(entry, "ThreadingModel", 0, winreg.REG_SZ, "Both")
-            with winreg.CreateKey(key, prefix + _VIDEO_INPUT_INSTANCES + "\\" + class_id) as entry:
-                winreg.SetValueEx(entry, "CLSID", 0, winreg.REG_SZ, class_id)
-                winreg.SetValueEx(entry, "FriendlyName", 0, winreg.REG_SZ,
-                                  _friendly_name(slot, count))
-                winreg.SetValueEx(entry, "DevicePath", 0, winreg.REG_SZ, _device_path(slot))
-    except OSError:
-        _remove_slots(winreg, root)
-        raise
-
-
-def _remove_slots(winreg: Any, root: Any) -> None:
-    key, prefix = root
-    for slot in range(_SERVER_SLOTS):
-        class_id = _class_id(slot)
-        _delete_tree(winreg, key, prefix + _VIDEO_INPUT_INSTANCES + "\\" + class_id)
-        _delete_tree(winreg, key, prefix + "CLSID\\" + class_id)
-
-
-def _delete_tree(winreg: Any, key: Any, path: str) -> None:
-    try:
-        with winreg.OpenKey(key, path, 0, winreg.KEY_ALL_ACCESS) as entry:
-            while True:
-                try:
-                    child = winreg.EnumKey(entry, 0)
-                except OSError:
-                    break
-                _delete_tree(winreg, key, path + "\\" + child)
-        winreg.DeleteKey(key, path)
-    except FileNotFoundError:
-        pass
-
-
-def _visible(winreg: Any, class_id: str) -> bool:
-    """Whether the system device enumerator, which reads the classes root,
-    sees the registration."""
-    try:
-        winreg.OpenKey(winreg.HKEY_CLASSES_ROOT,
-                       _VIDEO_INPUT_INSTANCES + "\\" + class_id).Close()
-        return True
-    except OSError:
-        return False

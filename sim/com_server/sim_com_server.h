@@ -15,6 +15,9 @@
 namespace zmra::sim {
 
 constexpr int kServerSlots = 16;
+// The most cameras the system is given to list: as many as the library
+// keeps.
+constexpr int kMaxRegisteredCameras = 10;
 
 // {7A4D53ss-5349-4D43-A053-494D43414D53}, ss being the slot: registry keys
 // named after these ids sort in slot order.
@@ -40,4 +43,17 @@ void ZmraSimServer_Reset();
 // Whether the cameras the server creates from now on keep a traffic log
 // (nonzero, the default). A host that never reads the log switches it off.
 void ZmraSimServer_SetLogging(int on);
+
+// The registration of hosts that list simulated cameras for a while
+// (zmractl --sim, the Python package): `count` cameras (1 to
+// kMaxRegisteredCameras) served by this DLL, for the current user, in
+// place of any listed before; E_INVALIDARG for another count.
+HRESULT ZmraSimServer_Register(int count);
+HRESULT ZmraSimServer_Unregister();
+// Camera `slot` (0-based) of a registration of `count` listed (nonzero) or
+// taken out of the listing (0), the others left as they are: hot-plug.
+HRESULT ZmraSimServer_SetListed(int slot, int count, int listed);
+// How many simulated cameras are listed now, so that a host can put back a
+// registration that was there before its own.
+int ZmraSimServer_RegisteredCameras();
 }

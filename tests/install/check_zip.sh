@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# check_zip.sh CPACK_CONFIG SYSTEM_NAME VERSION TOOLCHAIN_FILE GENERATOR
+# check_zip.sh CPACK_CONFIG SYSTEM_NAME VERSION TOOLCHAIN_FILE GENERATOR OBJDUMP
 # The SDK archive of one Windows DLL, packed with CPack from the build as
 # scripts/package packs it: the files a host needs, in the layout of the
-# build's sdk/ folder, nothing of the build or its tests. Unpacked anywhere:
-# the archived zmractl.exe, run under Wine, loads the archived DLL and reads
-# its version resource; and a host built with find_package against the
-# unpacked SDK (its CMake package and import library) runs under Wine.
+# build's sdk/ folder, nothing of the build or its tests. What it ships is
+# the optimised build: its CMake package holds the Release configuration
+# alone, its binaries carry no symbols or debug sections, and the DLL's
+# export table is exactly that of the .def. The Python wheel carries the
+# same DLLs. Unpacked anywhere: the archived zmractl.exe, run under Wine,
+# loads the archived DLL and reads its version resource; and a host built
+# with find_package against the unpacked SDK (its CMake package and import
+# library) runs under Wine.
 set -euo pipefail
 config="$1"
 system="$2"
 version="$3"
 toolchain="$4"
 generator="$5"
+objdump="$6"
 here="$(cd "$(dirname "$0")" && pwd)"
+repo="$here/../.."
+if [ "$system" = win32 ]; then wheel_platform=win32; else wheel_platform=win_amd64; fi
+wheel="python/zmra-$version-py3-none-$wheel_platform.whl"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -35,20 +43,59 @@ for file in \
     lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlConfig.cmake \
     lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlConfigVersion.cmake \
     lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlTargets.cmake \
-    README.md CHANGELOG.md; do
+    lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlTargets-release.cmake \
+    "$wheel" README.md CHANGELOG.md; do
   grep -qxF "$top/$file" <<<"$entries" || fail "${zip[0]##*/} lacks $top/$file"
 done
 if grep -Eiq '_test\.exe$|gtest|gmock|win_.*\.exe$|\.pc$' <<<"$entries"; then
   fail "holds build or test files: $(grep -Ei '_test\.exe$|gtest|gmock|win_.*\.exe$|\.pc$' <<<"$entries" | tr '\n' ' ')"
 fi
 
+configurations="$(grep -E "^$top/lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlTargets-.*\.cmake$" <<<"$entries")"
+[ "$configurations" = "$top/lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlTargets-release.cmake" ] ||
+  fail "the CMake package holds other configurations than Release: $(tr '\n' ' ' <<<"$configurations")"
+
 (cd "$work" && cmake -E tar xf "${zip[0]}")
-# 32-bit: the decorated names; 64-bit: the plain ones.
+sdk="$work/$top"
+grep -q 'IMPORTED_CONFIGURATIONS RELEASE)$' "$sdk/lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlTargets-release.cmake" ||
+  fail "the CMake package's target is not of the Release configuration"
+
+# Stripped: no symbol table (objdump's HAS_SYMS) and no debug sections.
+for binary in bin/zMRAEAWBCtrl.dll bin/zmra_sim_server.dll bin/zmractl.exe; do
+  header="$("$objdump" -f -h "$sdk/$binary")"
+  ! grep -q HAS_SYMS <<<"$header" || fail "$binary has a symbol table"
+  ! grep -q '\.debug' <<<"$header" || fail "$binary has debug sections"
+done
+
+# The export table: exactly the .def's names, decorated on 32-bit Windows,
+# plain on 64-bit; and the shipped .def says the same.
 if [ "$system" = win32 ]; then
-  grep -q '_zMRAEAWB_EnumDevice@4' "$work/$top/lib/zMRAEAWBCtrl.def" || fail "the .def is not the 32-bit one"
+  expected="$(sed -n 's/^ *[A-Za-z_0-9]*@[0-9]* *== *\([^ ]*\).*/\1/p' "$repo/src/api/zMRAEAWBCtrl.def" | sort)"
+  grep -q '_zMRAEAWB_EnumDevice@4' "$sdk/lib/zMRAEAWBCtrl.def" || fail "the .def is not the 32-bit one"
 else
-  grep -qx '    zMRAEAWB_EnumDevice' "$work/$top/lib/zMRAEAWBCtrl.def" || fail "the .def is not the 64-bit one"
+  expected="$(sed -n 's/^ *\([A-Za-z_0-9]*\)@[0-9]* *==.*/\1/p' "$repo/src/api/zMRAEAWBCtrl.def" | sort)"
+  grep -qx '    zMRAEAWB_EnumDevice' "$sdk/lib/zMRAEAWBCtrl.def" || fail "the .def is not the 64-bit one"
 fi
+exported="$("$objdump" -p "$sdk/bin/zMRAEAWBCtrl.dll" |
+  sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' | sort)"
+[ "$(wc -l <<<"$expected")" -eq 25 ] || fail "the .def does not list 25 exports"
+[ "$exported" = "$expected" ] ||
+  fail "the archived DLL's export table differs from the .def: $(diff <(echo "$expected") <(echo "$exported") | tr '\n' ' ')"
+
+# The wheel: the package with the archived DLLs, byte for byte, tagged
+# for this platform and not pure.
+mkdir "$work/wheel"
+(cd "$work/wheel" && cmake -E tar xf "$sdk/$wheel")
+for file in zmra/__init__.py zmra/_library.py zmra/_simulated.py zmra/py.typed zmra/result_words.txt; do
+  [ -f "$work/wheel/$file" ] || fail "the wheel lacks $file"
+done
+for dll in zMRAEAWBCtrl.dll zmra_sim_server.dll; do
+  cmp -s "$work/wheel/zmra/$dll" "$sdk/bin/$dll" || fail "the wheel's $dll is not the archived one"
+done
+! find "$work/wheel" -name '*.so*' | grep -q . || fail "the wheel carries a Linux library"
+metadata="$work/wheel/zmra-$version.dist-info/WHEEL"
+grep -qx "Tag: py3-none-$wheel_platform" "$metadata" || fail "the wheel is not tagged py3-none-$wheel_platform"
+grep -qx "Root-Is-Purelib: false" "$metadata" || fail "the wheel says it is pure"
 versions="$(sh "$here/../../cmake/wine-run.sh" "$work/$top/bin/zmractl.exe" --version | tr -d '\r')" ||
   fail "the archived zmractl.exe --version failed: $versions"
 echo "$versions"
@@ -58,7 +105,6 @@ grep -qx "zMRAEAWBCtrl $version (.*zMRAEAWBCtrl.dll)" <<<"$versions" ||
 # The README's find_package host, cross-built against the unpacked SDK. It
 # sees whatever cameras the prefix lists at the time. (A cross toolchain
 # searches packages in its sysroot only, so the package folder is named.)
-sdk="$work/$top"
 cmake -S "$here/host" -B "$work/host" -G "$generator" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DzMRAEAWBCtrl_DIR="$sdk/lib/cmake/zMRAEAWBCtrl" >"$work/host.log" 2>&1 || { cat "$work/host.log"; fail "configuring the host"; }
 cmake --build "$work/host" >>"$work/host.log" 2>&1 || { cat "$work/host.log"; fail "building the host"; }

@@ -16,7 +16,7 @@ class ExampleHostTest : public SystemEnumeratorTest {};
 TEST_F(ExampleHostTest, ListsTheCamerasAndSwitchesAutomaticExposureOn) {
     Add(L"USB Camera", UsbPath(L"vid_1234&pid_5678&mi_00"));
     Add(L"Desk Camera", UsbPath(L"vid_abcd&pid_0042&mi_00"));
-    const ProgramRun run = RunProgram(L"win_example_host.exe");
+    const ProgramRun run = RunProgram(L"example_host.exe");
     ASSERT_TRUE(run.started);
     EXPECT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0u) << run.output;
@@ -29,7 +29,7 @@ TEST_F(ExampleHostTest, ListsTheCamerasAndSwitchesAutomaticExposureOn) {
 }
 
 TEST_F(ExampleHostTest, SaysSoWhenThereIsNoCamera) {
-    const ProgramRun run = RunProgram(L"win_example_host.exe");
+    const ProgramRun run = RunProgram(L"example_host.exe");
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_THAT(run.output, HasSubstr("EnumDevice: 0, 0 camera(s)\n"));

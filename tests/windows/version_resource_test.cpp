@@ -63,6 +63,18 @@ TEST_F(VersionResourceTest, FixedPartHoldsTheLibrarysVersion) {
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 }
 
+// The optimised build is the one that ships; only a debug build is marked
+// as one, as Explorer shows it.
+TEST_F(VersionResourceTest, FileFlagsMarkOnlyADebugBuild) {
+    const VS_FIXEDFILEINFO *fixed = Fixed();
+    ASSERT_NE(fixed, nullptr);
+#ifdef NDEBUG
+    EXPECT_EQ(fixed->dwFileFlags & VS_FF_DEBUG, 0u);
+#else
+    EXPECT_NE(fixed->dwFileFlags & VS_FF_DEBUG, 0u);
+#endif
+}
+
 TEST_F(VersionResourceTest, StringsNameTheFileAndItsVersion) {
     const struct {
         const wchar_t *name;

@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "(--sim gives a simulated one)"},
         StatusCase{"SimulatedCameraGone",
                    {"--sim", "2", "--device", "sim:3", "gpio", "1"},
-                   5,
+                   6,
                    "",
                    "zmractl: gpio: camera gone: sim:3 is no longer listed"},
         StatusCase{"SecondSimulatedCamera",

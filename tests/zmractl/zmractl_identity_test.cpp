@@ -25,7 +25,7 @@ using zmra::sim::TrafficEvent;
 
 constexpr int kOk = 0;
 constexpr int kBadInput = 2;
-constexpr int kCameraGone = 5;
+constexpr int kCameraGone = 6;
 
 struct Plugged {
     const char *name;

@@ -5,6 +5,8 @@
 #include <iostream>
 
 #if defined(_WIN32)
+#include "cli/console_text.h"
+
 #include <io.h>
 #define ZMRACTL_ISATTY(fd) _isatty(fd)
 #else
@@ -33,6 +35,9 @@ void OccupyClosedStandardStreams() {
 
 int main(int argc, char **argv) {
     OccupyClosedStandardStreams();
+#if defined(_WIN32)
+    zmractl::WindowsConsole windowsConsole;
+#endif
     std::vector<std::string> args(argv + 1, argv + argc);
     zmractl::Console console{std::cin, std::cout, std::cerr, ZMRACTL_ISATTY(1) != 0};
     return zmractl::RunZmractl(args, console);

@@ -150,6 +150,7 @@ int HttpStatusOf(ExitStatus status) {
         case ExitStatus::BadInput: return 400;
         case ExitStatus::CameraFailure: return 502;
         case ExitStatus::LibraryUnavailable: return 501;
+        case ExitStatus::NotInThisBuild: return 501;
         case ExitStatus::CameraGone: return 410;
         default: return 500;
     }

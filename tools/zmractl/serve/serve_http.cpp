@@ -230,7 +230,7 @@ bool HttpServerBuiltIn() {
 
 void ServeHttp(PanelApi &, const HttpOptions &, const std::function<void(int)> &,
                const std::function<bool()> &) {
-    throw Failure(ExitStatus::LibraryUnavailable,
+    throw Failure(ExitStatus::NotInThisBuild,
                   "this zmractl was built without the HTTP server (cpp-httplib)");
 }
 

@@ -74,18 +74,23 @@ std::vector<ListedCamera> JoinListing(const std::vector<std::string> &names,
                               device.friendlyName +
                               "' to the system (did a camera come or go? list them again)");
         }
-        ListedCamera camera;
-        camera.index = static_cast<int32_t>(i);
+        ListedCamera camera = FromSystem(device, static_cast<int32_t>(i));
         camera.name = names[i];
-        camera.devicePath = device.devicePath;
-        camera.serial = device.serial;
-        camera.port = device.port;
-        camera.node = device.node;
-        camera.identity = device.simulated > 0 ? kSimPrefix + std::to_string(device.simulated) : std::string();
         cameras.push_back(std::move(camera));
     }
     AssignIdentities(cameras);
     return cameras;
+}
+
+ListedCamera FromSystem(const SystemDevice &device, int32_t index) {
+    ListedCamera camera;
+    camera.index = index;
+    camera.devicePath = device.devicePath;
+    camera.serial = device.serial;
+    camera.port = device.port;
+    camera.node = device.node;
+    if (device.simulated > 0) camera.identity = kSimPrefix + std::to_string(device.simulated);
+    return camera;
 }
 
 nlohmann::json CameraJson(const ListedCamera &camera) {

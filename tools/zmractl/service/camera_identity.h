@@ -39,6 +39,10 @@ struct ListedCamera {
 std::vector<ListedCamera> JoinListing(const std::vector<std::string> &names,
                                       const std::vector<SystemDevice> &devices);
 
+// What the system's listing says of camera `index`, without the library's
+// name and before AssignIdentities (a simulated camera has its identity).
+ListedCamera FromSystem(const SystemDevice &device, int32_t index);
+
 // One camera as every front end shows it in JSON: index, name, identity,
 // port, serial, node and device_path (null when absent).
 nlohmann::json CameraJson(const ListedCamera &camera);

@@ -4,7 +4,6 @@
 #include "service/library_calls.h"
 
 #include <algorithm>
-
 #include <cstdio>
 
 namespace zmractl {
@@ -26,16 +25,8 @@ std::vector<std::string> Identities(const std::vector<ListedCamera> &cameras) {
 // The identities the system's listing gives now, without asking the library.
 std::vector<std::string> IdentitiesNow(const std::vector<SystemDevice> &devices) {
     std::vector<ListedCamera> cameras;
-    for (size_t i = 0; i < devices.size() && i < static_cast<size_t>(ZMRA_MAX_DEVICES); ++i) {
-        ListedCamera camera;
-        camera.index = static_cast<int32_t>(i);
-        camera.devicePath = devices[i].devicePath;
-        camera.serial = devices[i].serial;
-        camera.port = devices[i].port;
-        camera.node = devices[i].node;
-        if (devices[i].simulated > 0) camera.identity = "sim:" + std::to_string(devices[i].simulated);
-        cameras.push_back(std::move(camera));
-    }
+    for (size_t i = 0; i < devices.size() && i < static_cast<size_t>(ZMRA_MAX_DEVICES); ++i)
+        cameras.push_back(FromSystem(devices[i], static_cast<int32_t>(i)));
     AssignIdentities(cameras);
     return Identities(cameras);
 }

@@ -11,7 +11,8 @@ enum class ExitStatus : int {
         2,  // usage: unknown command, option or property; a bad value; an oversized flash file
     FileError = 3,           // a file could not be read or written
     LibraryUnavailable = 4,  // the library could not be loaded, or lacks an export
-    CameraGone = 5,          // the addressed camera is no longer listed (unplugged)
+    NotInThisBuild = 5,      // the feature asked for was left out of this build of zmractl
+    CameraGone = 6,          // the addressed camera is no longer listed (unplugged)
 };
 
 inline int ToInt(ExitStatus status) {
