@@ -44,6 +44,10 @@ depends="$(dpkg-deb -f "$deb" Depends)"
 for package in libc6 libstdc++6; do
   grep -q "$package" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
+# The panel's server is header-only: no HTTP, TLS or compression library.
+if grep -Eq 'httplib|libssl|zlib|brotli' <<<"$depends"; then
+  fail "Depends names an HTTP, TLS or compression library: $depends"
+fi
 
 root="$(mktemp -d "${TMPDIR:-/tmp}/zmra-deb.XXXXXX")"
 trap 'rm -rf "$root"' EXIT

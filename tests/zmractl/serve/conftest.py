@@ -8,21 +8,29 @@ import re
 import signal
 import subprocess
 import time
+import uuid
 
 import pytest
 
 ZMRACTL = os.environ.get("ZMRACTL", "")
+# What runs zmractl, if not the system itself: "wine" for zmractl.exe.
+LAUNCHER = os.environ.get("ZMRACTL_LAUNCHER", "").split()
+# Tells each server's process apart from the others' (see Served.pid).
+MARK = "ZMRA_TEST_SERVER"
 URL_LINE = re.compile(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})")
 
 
 class Served:
     """One running `zmractl serve` and an HTTP client for it."""
 
-    def __init__(self, *args):
-        assert ZMRACTL and os.access(ZMRACTL, os.X_OK), "set ZMRACTL to the built zmractl"
+    def __init__(self, *args, launcher=None):
+        assert ZMRACTL and os.path.isfile(ZMRACTL), "set ZMRACTL to the built zmractl"
+        self.launched_under = launcher
+        self.mark = uuid.uuid4().hex
         self.process = subprocess.Popen(
-            [ZMRACTL, "serve", "--port", "0", *args],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            [*(LAUNCHER if launcher is None else launcher), ZMRACTL, "serve", "--port", "0", *args],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            env={**os.environ, MARK: self.mark})
         self.first_line = self.process.stdout.readline()
         match = URL_LINE.search(self.first_line)
         if not match:
@@ -30,9 +38,36 @@ class Served:
             _, err = self.process.communicate(timeout=10)
             raise AssertionError(f"no URL printed: {self.first_line!r} {err!r}")
         self.port = int(match.group(1))
+        self.pid = self._zmractl_pid()
         self.token = match.group(2)
         self.url = match.group(0)
         self.stopped = None
+
+    def _zmractl_pid(self):
+        """The zmractl process itself. Under a launcher it is another
+        process (Wine's starts it apart, strace as a child): the one of
+        zmractl's name that carries this server's mark in its environment."""
+        if not (LAUNCHER or self.launched_under):
+            return self.process.pid
+        name = os.path.basename(ZMRACTL)[:15]  # as the system keeps it
+        mark = f"{MARK}={self.mark}".encode()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/comm") as comm:
+                    if comm.read().strip() != name:
+                        continue
+                with open(f"/proc/{entry}/environ", "rb") as environ:
+                    if mark in environ.read().split(b"\0"):
+                        return int(entry)
+            except OSError:
+                continue
+        raise AssertionError(f"no {name} process of this server")
+
+    def interrupt(self):
+        """Ctrl-C, to zmractl itself."""
+        os.kill(self.pid, signal.SIGINT)
 
     def request(self, method, path, body=None, headers=None, token=True, raw=None):
         """(status, parsed JSON or text, headers) of one request."""
@@ -74,7 +109,10 @@ class Served:
         if self.stopped is not None:
             return self.stopped
         if self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)
+            try:
+                self.interrupt()
+            except ProcessLookupError:
+                pass
         # Not communicate(): it would miss what readline() has buffered.
         try:
             self.process.wait(timeout=30)

@@ -57,6 +57,8 @@ class Stream:
                 chunk = self.response.read1(4096)
             except socket.timeout:
                 continue
+            except (http.client.IncompleteRead, ConnectionError):
+                return None  # the server closed the connection: the stream has ended
             if not chunk:
                 return None
             self.pending += chunk

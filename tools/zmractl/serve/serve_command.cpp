@@ -1,16 +1,23 @@
 // serve: the control panel, a page and a JSON API on a local web server.
 #include "cli/command_registry.h"
-#include "cli/interrupt.h"
 #include "cli/option_checks.h"
 #include "serve/serve_api.h"
+#include "serve/serve_events.h"
 #include "serve/serve_http.h"
 #include "serve/serve_security.h"
 #include "serve/serve_worker.h"
 #include "cli/session.h"
 #include "host/sim_cameras.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -27,6 +34,35 @@ namespace {
 constexpr char kLoopback[] = "127.0.0.1";
 constexpr double kDefaultAnswerSeconds = 5.0;
 constexpr double kLongestAnswerSeconds = 600.0;
+// After Ctrl-C, how long the camera's thread may take to finish its job.
+constexpr auto kLongestTeardown = std::chrono::milliseconds(900);
+
+// Ctrl-C while serving. The first one asks the server to stop; the handler
+// then hands the signal back to the system, so that a second one ends the
+// process at once, however busy it is.
+volatile std::sig_atomic_t stopAsked = 0;
+
+extern "C" void OnServeInterrupt(int) {
+    stopAsked = 1;
+    std::signal(SIGINT, SIG_DFL);
+}
+
+class ServeInterrupt {
+public:
+    ServeInterrupt() {
+        stopAsked = 0;
+        previous_ = std::signal(SIGINT, OnServeInterrupt);
+    }
+    ~ServeInterrupt() { std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_); }
+    ServeInterrupt(const ServeInterrupt &) = delete;
+    ServeInterrupt &operator=(const ServeInterrupt &) = delete;
+
+    bool Asked() const { return stopAsked != 0; }
+
+private:
+    using Handler = void (*)(int);
+    Handler previous_ = SIG_DFL;
+};
 
 // The user's browser, on the printed URL. A failure to start one is only
 // worth a note: the URL is printed anyway.
@@ -46,6 +82,27 @@ void OpenBrowser(const std::string &url) {
         std::cerr << "zmractl: serve: could not start xdg-open to open a browser\n";
     }
 #endif
+}
+
+// Runs `teardown` on a thread of its own; whether it ended within `limit`.
+// One that does not is left running: the process is about to end.
+bool EndsWithin(std::chrono::milliseconds limit, std::function<void()> teardown) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    std::thread([done, teardown = std::move(teardown)] {
+        teardown();
+        done->set_value();
+    }).detach();
+    return ended.wait_for(limit) == std::future_status::ready;
+}
+
+// Ends the process at once, with what was printed flushed: a library call
+// hangs, and waiting for it would keep the user waiting as long.
+[[noreturn]] void LeaveNow() {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 class ServeCommand final : public Command {
@@ -99,13 +156,13 @@ public:
                          "can drive the camera\n";
         }
         const auto answerTime = std::chrono::milliseconds(static_cast<long long>(answerSeconds_ * 1000));
-        CameraWorker worker(session.Api(), sim, selected, answerTime);
-        PanelApi api(worker, sim != nullptr);
-        PanelEvents events(worker, sim != nullptr);
-        HttpOptions http{bind_, port_, MakeToken(), &events};
-        InterruptScope interrupt;
-        ServeHttp(
-            api, http,
+        auto worker = std::make_unique<CameraWorker>(session.Api(), sim, selected, answerTime);
+        auto api = std::make_unique<PanelApi>(*worker, sim != nullptr);
+        auto events = std::make_unique<PanelEvents>(*worker, sim != nullptr);
+        HttpOptions http{bind_, port_, MakeToken(), events.get()};
+        ServeInterrupt interrupt;
+        const HttpStop stop = ServeHttp(
+            [&api](const ApiRequest &request) { return api->Handle(request); }, http,
             [&](int port) {
                 const std::string url = "http://" + HostNames(bind_, port).UrlHost() + ":" +
                                         std::to_string(port) + "/#token=" + http.token;
@@ -115,8 +172,19 @@ public:
                         "\nPress Ctrl-C to stop.");
                 if (open_) OpenBrowser(url);
             },
-            [&] { return interrupt.Interrupted(); });
+            [&] { return interrupt.Asked(); });
         session.Out().Result({{"command", Name()}, {"stopped", true}}, "zmractl serve: stopped");
+        // The server no longer listens; a camera that hangs must not keep
+        // the process (and its camera) past the user's Ctrl-C.
+        if (stop == HttpStop::RequestsStillRunning ||
+            !EndsWithin(kLongestTeardown, [&events, &api, &worker] {
+                events.reset();  // its thread posts to the worker
+                api.reset();
+                worker.reset();
+            })) {
+            std::cerr << "zmractl: serve: the camera was still busy; stopped without waiting for it\n";
+            LeaveNow();
+        }
     }
 
 private:

@@ -2,238 +2,533 @@
 
 #include "service/failure.h"
 
-#if defined(ZMRACTL_HTTP_SERVER)
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
 
-#include "serve/serve_assets.h"
-#include "serve/serve_security.h"
-
-#include <httplib.h>
-
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace zmractl {
 namespace {
 
-// Enough for a browser's few kept-alive connections, a script or two, and
-// requests that wait for the camera.
-constexpr size_t kHandlerThreads = 16;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using ErrorCode = boost::system::error_code;
+
 constexpr auto kPollStop = std::chrono::milliseconds(50);
-constexpr auto kPollStart = std::chrono::milliseconds(1);
-constexpr time_t kSocketTimeoutSeconds = 10;
+constexpr auto kRetryAccept = std::chrono::milliseconds(50);
+// After a stop, how long requests that wait for the camera may take to
+// finish before the server gives them up.
+constexpr auto kStopGrace = std::chrono::milliseconds(200);
+// After a refusal, what is still arriving is read and dropped for a short
+// while before the connection closes: closing with unread bytes would reset
+// it, and the client could lose the answer.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr size_t kLingerBytes = 1024 * 1024;
+constexpr size_t kReadChunk = 4096;
+// The head, one read's worth beyond it, and a pipelined request behind it.
+constexpr size_t kLargestBuffered = 2 * HttpLimits::kLargestHead + 64 * 1024;
+constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 // An idle event stream sends a comment this often, and so learns when its
 // page has gone.
 constexpr auto kEventKeepAlive = std::chrono::seconds(5);
 
-void SendJson(httplib::Response &response, const Answer &answer) {
-    response.status = answer.status;
-    response.set_content(answer.body.dump(), "application/json; charset=utf-8");
-}
-
-void Refuse(httplib::Response &response, int status, const std::string &message) {
-    SendJson(response, ErrorAnswer(status, message));
-}
-
-// Headers every answer carries: the page runs only its own script, in no
-// other site's frame, and nothing is cached or sent on as a referrer. No
-// Access-Control-* header is ever sent: other origins get no access.
-httplib::Headers SafetyHeaders() {
-    return {
-        {"Content-Security-Policy",
-         "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-         "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"X-Frame-Options", "DENY"},
-        {"Referrer-Policy", "no-referrer"},
-        {"Cache-Control", "no-store"},
-    };
-}
-
-std::string DefaultMessage(int status) {
-    switch (status) {
-        case 400: return "malformed request";
-        case 404: return "not found";
-        case 405: return "method not allowed";
-        case 413: return "the body is larger than " + std::to_string(PanelApi::kLargestBody) +
-                         " bytes";
-        case 414: return "the request line is too long";
-        default: return "the request failed (" + std::to_string(status) + ")";
-    }
-}
-
-class Guard {
+// Threads for API requests, which may wait for the camera. A thread is
+// added whenever every one is busy, so that a request that needs no camera
+// (the state, the events) never waits behind those that do. Their number
+// stays bounded by the connection cap: a connection has one request at a
+// time, and one whose request runs is never closed to make room.
+class RequestThreads {
 public:
-    Guard(const HostNames &hosts, const std::string &token) : hosts_(hosts), token_(token) {}
+    using Job = std::function<void()>;
 
-    // Refuses, before any handler runs, what does not come from the page.
-    httplib::Server::HandlerResponse Check(const httplib::Request &request,
-                                           httplib::Response &response) const {
-        using Result = httplib::Server::HandlerResponse;
-        // Against DNS rebinding: a page of another site that resolves its
-        // own name to this machine still names its own host.
-        if (!request.has_header("Host") || !hosts_.AllowsHost(request.get_header_value("Host"))) {
-            Refuse(response, 421, "this server does not answer for host '" +
-                                      request.get_header_value("Host") + "'");
-            return Result::Handled;
+    ~RequestThreads() {
+        for (std::thread &thread : threads_) {
+            if (thread.joinable()) thread.join();
         }
-        if (request.has_header("Origin") && !hosts_.AllowsOrigin(request.get_header_value("Origin"))) {
-            Refuse(response, 403, "requests from other sites are refused");
-            return Result::Handled;
+    }
+
+    void Post(Job job) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return;
+        jobs_.push_back(std::move(job));
+        if (idle_ == 0) {
+            threads_.emplace_back([this] { Loop(); });
+        } else {
+            wake_.notify_one();
         }
-        if (request.path.rfind("/api/", 0) == 0 &&
-            !TokensEqual(token_, request.get_header_value(kTokenHeader))) {
-            Refuse(response, 403,
-                   std::string("the ") + kTokenHeader +
-                       " header must carry the token of the URL that zmractl serve printed");
-            return Result::Handled;
+    }
+
+    // Drops the queued jobs and waits up to `grace` for the running ones.
+    // True when all have finished (the threads are then joined); false
+    // when some still run (their threads are left to them).
+    bool Stop(std::chrono::milliseconds grace) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stopping_ = true;
+        jobs_.clear();
+        wake_.notify_all();
+        if (!done_.wait_for(lock, grace, [this] { return running_ == 0; })) {
+            for (std::thread &thread : threads_) thread.detach();
+            return false;
         }
-        return Result::Unhandled;
+        lock.unlock();
+        for (std::thread &thread : threads_) thread.join();
+        threads_.clear();
+        return true;
     }
 
 private:
-    HostNames hosts_;
-    std::string token_;
+    void Loop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (jobs_.empty()) {
+                ++idle_;
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                --idle_;
+            }
+            if (stopping_) return;
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            ++running_;
+            lock.unlock();
+            job();
+            job = nullptr;  // what it holds goes before the count says it is done
+            lock.lock();
+            --running_;
+            if (running_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<Job> jobs_;
+    std::vector<std::thread> threads_;
+    size_t idle_ = 0;
+    size_t running_ = 0;
+    bool stopping_ = false;
 };
+
+class Connection;
+
+// Everything of one running server. Its handlers all run on the thread that
+// runs `io`; only the request threads work beside it, and they hand their
+// answers back through `io`.
+struct Server {
+    explicit Server(const ApiHandler &api) : api(api) {}
+
+    bool Admit();  // makes room for one more connection, if it can
+    void Accept();
+    void PollStop();
+    void Shutdown();
+
+    const ApiHandler &api;
+    PanelEvents *events = nullptr;
+    std::function<bool()> stopRequested;
+    std::list<Connection *> open;  // before io: handlers go first
+    asio::io_context io{1};
+    tcp::acceptor acceptor{io};
+    asio::steady_timer poll{io};
+    asio::steady_timer retry{io};
+    std::optional<PanelRequests> rules;
+    RequestThreads threads;
+    bool stopping = false;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket socket, Server &server)
+        : stream_(std::move(socket)), server_(server), buffer_(kLargestBuffered) {}
+    ~Connection() { Forget(); }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    void Start() {
+        entry_ = server_.open.insert(server_.open.end(), this);
+        listed_ = true;
+        ErrorCode ignored;
+        // Without it, an answer's last segment waits for the client's
+        // delayed acknowledgement of the one before (about 40 ms).
+        stream_.socket().set_option(tcp::no_delay(true), ignored);
+        ReadRequest();
+    }
+
+    // Whether it may be closed to make room: any connection but one whose
+    // request runs.
+    bool Evictable() const { return !closed_ && phase_ != Phase::Handling; }
+    Clock::time_point Since() const { return since_; }
+
+    void Close() {
+        if (closed_) return;
+        closed_ = true;
+        Forget();
+        ErrorCode ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.close();
+    }
+
+private:
+    enum class Phase { Reading, Handling, Writing, Lingering };
+
+    void Enter(Phase phase) {
+        phase_ = phase;
+        since_ = Clock::now();
+    }
+
+    void Forget() {
+        if (!listed_) return;
+        listed_ = false;
+        server_.open.erase(entry_);
+    }
+
+    void ReadRequest() {
+        Enter(Phase::Reading);
+        parser_.emplace();
+        ApplyLimits(*parser_);
+        if (!keptAlive_ || buffer_.size() > 0) {
+            ReadHead();
+            return;
+        }
+        // A kept-alive connection may wait for its next request longer than
+        // a head may take to arrive.
+        stream_.expires_after(std::chrono::seconds(HttpLimits::kKeepAliveIdleSeconds));
+        stream_.async_read_some(buffer_.prepare(kReadChunk),
+                                [self = shared_from_this()](ErrorCode error, size_t got) {
+                                    if (self->closed_) return;
+                                    if (error) return self->Close();
+                                    self->buffer_.commit(got);
+                                    self->Enter(Phase::Reading);
+                                    self->ReadHead();
+                                });
+    }
+
+    void ReadHead() {
+        stream_.expires_after(std::chrono::seconds(HttpLimits::kHeadSeconds));
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = shared_from_this()](ErrorCode error, size_t) {
+                                    self->OnHead(error);
+                                });
+    }
+
+    void OnHead(ErrorCode error) {
+        if (closed_) return;
+        if (error) return GiveUp(error);
+        const HttpRequest &head = parser_->get();
+        if (auto refusal = server_.rules->CheckHead(head)) return Write(std::move(*refusal));
+        stream_.expires_after(std::chrono::seconds(HttpLimits::kBodySeconds));
+        if (beast::iequals(head[http::field::expect], "100-continue") && head.version() >= 11 &&
+            !parser_->is_done()) {
+            asio::async_write(stream_, asio::buffer(kContinue, sizeof kContinue - 1),
+                              [self = shared_from_this()](ErrorCode error, size_t) {
+                                  if (self->closed_) return;
+                                  if (error) return self->Close();
+                                  self->ReadBody();
+                              });
+            return;
+        }
+        ReadBody();
+    }
+
+    void ReadBody() {
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](ErrorCode error, size_t) {
+                             self->OnRequest(error);
+                         });
+    }
+
+    void OnRequest(ErrorCode error) {
+        if (closed_) return;
+        if (error) return GiveUp(error);
+        HttpRequest request = parser_->release();
+        if (IsEventStream(request)) return StartEventStream(request);
+        if (!PanelRequests::ForApi(request)) return Write(server_.rules->Respond(request));
+        Enter(Phase::Handling);
+        Server &server = server_;
+        server.threads.Post([self = shared_from_this(), request = std::move(request),
+                             &server]() mutable {
+            HttpResponse response = Answered(server, request);
+            // The connection is handed back whole: it must end on the
+            // thread that runs io, never on this one.
+            asio::post(server.io, [self = std::move(self), response = std::move(response)]() mutable {
+                if (!self->closed_) self->Write(std::move(response));
+            });
+        });
+    }
+
+    static HttpResponse Answered(Server &server, const HttpRequest &request) {
+        try {
+            return server.rules->Respond(request);
+        } catch (const std::exception &unexpected) {
+            return PanelRequests::JsonAnswer(
+                ErrorAnswer(500, std::string("unexpected failure in the server: ") + unexpected.what()),
+                request.version(), false);
+        }
+    }
+
+    // ---- GET /api/events: an answer that goes on (serve_events.h) ----
+
+    bool IsEventStream(const HttpRequest &request) const {
+        if (server_.events == nullptr || request.method() != http::verb::get) return false;
+        const std::string target(request.target());
+        return target == "/api/events" || target.rfind("/api/events?", 0) == 0;
+    }
+
+    // The head, then one chunk per batch of events, until the stream ends
+    // or the page goes. The connection is never kept alive after it.
+    void StartEventStream(const HttpRequest &request) {
+        std::optional<ApiRequest> target = ParseTarget(std::string(request.target()));
+        if (!target) return Write(PanelRequests::JsonAnswer(ErrorAnswer(400, "malformed request"), request.version(), false));
+        try {
+            subscription_ = server_.events->Subscribe(*target);
+        } catch (const Failure &failure) {
+            return Write(PanelRequests::JsonAnswer(FailureAnswer(failure), request.version(), false));
+        }
+        Enter(Phase::Handling);  // not closed to make room, as a request that runs
+        // The headers every answer carries, as a JSON answer gets them.
+        response_ = PanelRequests::JsonAnswer(Answer{200, nlohmann::json::object()}, request.version(), false);
+        response_.set(http::field::content_type, "text/event-stream");
+        response_.body().clear();
+        response_.chunked(true);
+        serializer_.emplace(response_);
+        stream_.expires_after(std::chrono::seconds(HttpLimits::kWriteSeconds));
+        http::async_write_header(stream_, *serializer_, [self = shared_from_this()](ErrorCode error, size_t) {
+            if (self->closed_) return;
+            if (error) return self->Close();
+            self->NextEvents();
+        });
+    }
+
+    // Waiting for events blocks: on a request thread, and the writing back
+    // on io, one chunk at a time.
+    void NextEvents() {
+        Server &server = server_;
+        server.threads.Post([self = shared_from_this(), &server] {
+            std::optional<std::string> text = self->subscription_->Next(kEventKeepAlive);
+            asio::post(server.io, [self = std::move(self), text = std::move(text)]() mutable {
+                if (self->closed_) return;
+                if (!text) return self->EndEventStream();
+                self->chunk_ = std::move(*text);
+                self->stream_.expires_after(std::chrono::seconds(HttpLimits::kWriteSeconds));
+                asio::async_write(self->stream_, http::make_chunk(asio::buffer(self->chunk_)),
+                                  [self](ErrorCode error, size_t) {
+                                      if (self->closed_) return;
+                                      if (error) return self->Close();
+                                      self->NextEvents();
+                                  });
+            });
+        });
+    }
+
+    void EndEventStream() {
+        stream_.expires_after(std::chrono::seconds(HttpLimits::kWriteSeconds));
+        asio::async_write(stream_, http::make_chunk_last(), [self = shared_from_this()](ErrorCode, size_t) {
+            self->Close();
+        });
+    }
+
+    // A request that broke off (the client went, or took too long) is not
+    // answered; one the parser refused is.
+    void GiveUp(ErrorCode error) {
+        const bool refused = error.category() == http::make_error_code(http::error::end_of_stream).category() &&
+                             error != http::error::end_of_stream &&
+                             error != http::error::partial_message;
+        if (!refused) return Close();
+        Write(PanelRequests::ForParseError(error));
+    }
+
+    // One write for the whole answer, head and body together.
+    void Write(HttpResponse response) {
+        Enter(Phase::Writing);
+        response_ = std::move(response);
+        stream_.expires_after(std::chrono::seconds(HttpLimits::kWriteSeconds));
+        http::async_write(stream_, response_, [self = shared_from_this()](ErrorCode error, size_t) {
+            self->OnWritten(error);
+        });
+    }
+
+    void OnWritten(ErrorCode error) {
+        if (closed_) return;
+        if (error) return Close();
+        if (!response_.need_eof()) {
+            keptAlive_ = true;
+            return ReadRequest();
+        }
+        Linger();
+    }
+
+    void Linger() {
+        Enter(Phase::Lingering);
+        ErrorCode ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_after(kLingerTime);
+        buffer_.clear();
+        DropWhatArrives();
+    }
+
+    void DropWhatArrives() {
+        stream_.async_read_some(buffer_.prepare(kReadChunk),
+                                [self = shared_from_this()](ErrorCode error, size_t got) {
+                                    if (self->closed_) return;
+                                    self->lingered_ += got;
+                                    if (error || self->lingered_ > kLingerBytes) return self->Close();
+                                    self->DropWhatArrives();
+                                });
+    }
+
+    beast::tcp_stream stream_;
+    Server &server_;
+    beast::flat_buffer buffer_;
+    std::optional<HttpParser> parser_;
+    HttpResponse response_;
+    // An event stream's subscription, head and chunk in flight.
+    std::shared_ptr<EventSubscription> subscription_;
+    std::optional<http::response_serializer<http::string_body>> serializer_;
+    std::string chunk_;
+    Phase phase_ = Phase::Reading;
+    Clock::time_point since_ = Clock::now();
+    std::list<Connection *>::iterator entry_;
+    bool listed_ = false;
+    bool closed_ = false;
+    bool keptAlive_ = false;
+    size_t lingered_ = 0;
+};
+
+bool Server::Admit() {
+    if (open.size() < HttpLimits::kMostConnections) return true;
+    Connection *oldest = nullptr;
+    for (Connection *connection : open) {
+        if (connection->Evictable() && (oldest == nullptr || connection->Since() < oldest->Since())) {
+            oldest = connection;
+        }
+    }
+    if (oldest == nullptr) return false;
+    oldest->Close();
+    return true;
+}
+
+void Server::Accept() {
+    acceptor.async_accept(io, [this](ErrorCode error, tcp::socket socket) {
+        if (stopping) return;
+        if (error) {
+            // Out of descriptors, or a connection that went before it was
+            // taken: try again shortly rather than spin.
+            retry.expires_after(kRetryAccept);
+            retry.async_wait([this](ErrorCode waited) {
+                if (!waited && !stopping) Accept();
+            });
+            return;
+        }
+        if (Admit()) {
+            std::make_shared<Connection>(std::move(socket), *this)->Start();
+        } else {
+            ErrorCode ignored;
+            socket.close(ignored);
+        }
+        Accept();
+    });
+}
+
+void Server::PollStop() {
+    poll.expires_after(kPollStop);
+    poll.async_wait([this](ErrorCode error) {
+        if (error || stopping) return;
+        if (stopRequested()) return Shutdown();
+        PollStop();
+    });
+}
+
+void Server::Shutdown() {
+    stopping = true;
+    // Streams waiting for events end now, so that their threads are free.
+    if (events != nullptr) events->EndAll();
+    ErrorCode ignored;
+    acceptor.close(ignored);
+    retry.cancel();
+    poll.cancel();
+    while (!open.empty()) open.front()->Close();
+}
 
 // The port is this server's alone: no SO_REUSEPORT, which would let
 // another program listen on it too and take some of the connections.
-void ListenOnlyAlone(socket_t socket) {
+void ListenOnlyAlone(tcp::acceptor &acceptor) {
 #if defined(_WIN32)
     const BOOL on = TRUE;
-    setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&on),
-               sizeof on);
+    setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+               reinterpret_cast<const char *>(&on), sizeof on);
 #else
     // Restarting right after a stop still works while old connections wait
     // out their TIME_WAIT.
-    const int on = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ErrorCode ignored;
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ignored);
 #endif
 }
 
-ApiRequest ToApiRequest(const httplib::Request &request) {
-    ApiRequest api{request.method, request.path, {}, request.body};
-    for (const auto &param : request.params) api.query[param.first] = param.second;
-    return api;
+// Listens on the first address of `bind` that takes the port; the port it
+// got, or 0.
+int Listen(tcp::acceptor &acceptor, asio::io_context &io, const HttpOptions &options) {
+    ErrorCode error;
+    tcp::resolver resolver(io);
+    const auto endpoints = resolver.resolve(options.bind, std::to_string(options.port),
+                                            tcp::resolver::passive | tcp::resolver::numeric_service,
+                                            error);
+    if (error) return 0;
+    for (const auto &entry : endpoints) {
+        ErrorCode failed;
+        acceptor.open(entry.endpoint().protocol(), failed);
+        if (failed) continue;
+        ListenOnlyAlone(acceptor);
+        acceptor.bind(entry.endpoint(), failed);
+        if (!failed) acceptor.listen(asio::socket_base::max_listen_connections, failed);
+        if (!failed) return acceptor.local_endpoint().port();
+        acceptor.close(failed);
+    }
+    return 0;
 }
 
 }  // namespace
 
-bool HttpServerBuiltIn() {
-    return true;
-}
-
-void ServeHttp(PanelApi &api, const HttpOptions &options,
-               const std::function<void(int port)> &listening,
-               const std::function<bool()> &stopRequested) {
-    httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(kHandlerThreads); };
-    server.set_payload_max_length(PanelApi::kLargestBody);
-    server.set_read_timeout(kSocketTimeoutSeconds, 0);
-    server.set_write_timeout(kSocketTimeoutSeconds, 0);
-    server.set_default_headers(SafetyHeaders());
-    server.set_socket_options(ListenOnlyAlone);
-
-    server.set_error_handler([](const httplib::Request &, httplib::Response &response) {
-        if (response.body.empty()) Refuse(response, response.status, DefaultMessage(response.status));
-    });
-    server.set_exception_handler(
-        [](const httplib::Request &, httplib::Response &response, std::exception_ptr) {
-            Refuse(response, 500, "unexpected failure in the server");
-        });
-
-    auto serveFile = [](const httplib::Request &request, httplib::Response &response) {
-        const WebAsset *asset = FindWebAsset(request.path);
-        if (asset == nullptr) {
-            Refuse(response, 404, "no such file: " + request.path);
-            return;
-        }
-        response.set_content(reinterpret_cast<const char *>(asset->data), asset->size, asset->type);
-    };
-    auto serveApi = [&api](const httplib::Request &request, httplib::Response &response) {
-        SendJson(response, api.Handle(ToApiRequest(request)));
-    };
-    // The event stream: one chunk per batch of events, a comment when idle.
-    PanelEvents *events = options.events;
-    auto serveEvents = [events, &serveApi](const httplib::Request &request, httplib::Response &response) {
-        if (events == nullptr) return serveApi(request, response);
-        std::shared_ptr<EventSubscription> subscription;
-        try {
-            subscription = events->Subscribe(ToApiRequest(request));
-        } catch (const Failure &failure) {
-            SendJson(response, FailureAnswer(failure));
-            return;
-        }
-        // Exactly "text/event-stream" (UTF-8 by definition): the one text
-        // type the server never compresses, which would hold events back.
-        response.set_chunked_content_provider(
-            "text/event-stream", [subscription](size_t, httplib::DataSink &sink) {
-                const std::optional<std::string> text = subscription->Next(kEventKeepAlive);
-                if (!text) {
-                    sink.done();
-                    return true;
-                }
-                return sink.write(text->data(), text->size());
-            });
-    };
-    server.Get("/api/events", serveEvents);
-    server.Get("/api/.*", serveApi);
-    server.Post("/api/.*", serveApi);
-    server.Get("/[A-Za-z0-9_.-]*", serveFile);
-
-    int port = options.port;
-    if (port == 0) {
-        port = server.bind_to_any_port(options.bind);
-        if (port < 0) port = 0;
-    } else if (!server.bind_to_port(options.bind, port)) {
-        port = 0;
-    }
+HttpStop ServeHttp(const ApiHandler &api, const HttpOptions &options,
+                   const std::function<void(int port)> &listening,
+                   const std::function<bool()> &stopRequested) {
+    auto server = std::make_unique<Server>(api);
+    server->events = options.events;
+    server->stopRequested = stopRequested;
+    const int port = Listen(server->acceptor, server->io, options);
     if (port == 0) {
         throw Failure(ExitStatus::FileError,
                       "cannot listen on " + options.bind +
                           (options.port ? " port " + std::to_string(options.port) : "") +
                           " (in use, or not an address of this machine)");
     }
-    // The host names are known with the port; the guard is set up before
+    // The host names are known with the port; the checks are set up before
     // the first request can be taken.
-    const Guard guard(HostNames(options.bind, port), options.token);
-    server.set_pre_routing_handler(
-        [&guard](const httplib::Request &request, httplib::Response &response) {
-            return guard.Check(request, response);
-        });
-
-    std::atomic<bool> ended{false};
-    std::thread serving([&server, &ended] {
-        server.listen_after_bind();
-        ended = true;
-    });
-    // Told only once it listens: a stop before that would be lost, and the
-    // server would then listen for ever.
-    while (!server.is_running() && !ended) std::this_thread::sleep_for(kPollStart);
+    server->rules.emplace(HostNames(options.bind, port), options.token, api);
+    server->Accept();
+    server->PollStop();
+    // Connections wait in the listen queue until io runs.
     listening(port);
-    while (!stopRequested() && !ended) std::this_thread::sleep_for(kPollStop);
-    // Open streams end first, so that their threads are free to be joined.
-    if (events != nullptr) events->EndAll();
-    server.stop();
-    serving.join();
+    server->io.run();
+    if (!server->threads.Stop(kStopGrace)) {
+        // Their threads still use the server (and the caller's API); it is
+        // left to them, and the caller leaves the process.
+        server.release();
+        return HttpStop::RequestsStillRunning;
+    }
+    return HttpStop::Finished;
 }
 
 }  // namespace zmractl
-
-#else  // no HTTP server in this build
-
-namespace zmractl {
-
-bool HttpServerBuiltIn() {
-    return false;
-}
-
-void ServeHttp(PanelApi &, const HttpOptions &, const std::function<void(int)> &,
-               const std::function<bool()> &) {
-    throw Failure(ExitStatus::NotInThisBuild,
-                  "this zmractl was built without the HTTP server (cpp-httplib)");
-}
-
-}  // namespace zmractl
-
-#endif

@@ -1,9 +1,10 @@
-// The control panel over HTTP (cpp-httplib): the page's files, and the API
-// behind the guards of serve_security.h.
+// The control panel over HTTP (Boost.Beast over Boost.Asio, the same code on
+// Linux and Windows): the page's files, and the API behind the checks of
+// serve_http_rules.h.
 #pragma once
 
-#include "serve/serve_api.h"
 #include "serve/serve_events.h"
+#include "serve/serve_http_rules.h"
 
 #include <functional>
 #include <string>
@@ -14,17 +15,24 @@ struct HttpOptions {
     std::string bind = "127.0.0.1";
     int port = 0;  // 0: any free port
     std::string token;
-    // GET /api/events streams these (serve_events.h); none: the route is 404.
+    // GET /api/events streams these (serve_events.h); none: the route is
+    // an API request like any other (404).
     PanelEvents *events = nullptr;
 };
 
-// Whether this zmractl was built with the HTTP server.
-bool HttpServerBuiltIn();
+// How serving ended.
+enum class HttpStop {
+    Finished,  // every request has been answered or dropped
+    // Requests still wait for the camera. They hold on to the API, so the
+    // caller must leave the process without tearing it down.
+    RequestsStillRunning,
+};
 
 // Binds, calls `listening` with the port it got, and serves until
-// `stopRequested` says so. Throws a Failure when it cannot bind.
-void ServeHttp(PanelApi &api, const HttpOptions &options,
-               const std::function<void(int port)> &listening,
-               const std::function<bool()> &stopRequested);
+// `stopRequested` says so; then it stops listening and closes every
+// connection at once. Throws a Failure when it cannot bind.
+HttpStop ServeHttp(const ApiHandler &api, const HttpOptions &options,
+                   const std::function<void(int port)> &listening,
+                   const std::function<bool()> &stopRequested);
 
 }  // namespace zmractl
