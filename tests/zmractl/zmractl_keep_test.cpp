@@ -325,6 +325,28 @@ TEST_F(KeeperTest, AFailingCameraIsLoggedAndTheOthersAreKept) {
     EXPECT_EQ(keeper_->KeptCount(), 1u);
 }
 
+// A camera listed before it can be driven (its node not ready yet, a write
+// that failed) is tried again at the next wake, not left until it replugs.
+TEST_F(KeeperTest, ACameraThatFailedIsTriedAgainAtTheNextWake) {
+    Save("sim:2", kProfile);
+    zmra::sim::Fault fault;
+    fault.on = zmra::sim::Fault::On::PropertySet;
+    fault.times = 1;
+    Camera(1).InjectFault(fault);
+    keeper_->ApplyToAll();
+    std::vector<KeepEntry> log = TakeLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].action, KeepEntry::Action::Failed);
+    keeper_->FollowListing();  // the same cameras: only the failed one again
+    log = TakeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].action, KeepEntry::Action::Applied);
+    EXPECT_EQ(log[0].camera, "sim:2");
+    EXPECT_EQ(Camera(1).StandardProperty(kProcAmpSet, kBrightness), 42);
+    keeper_->FollowListing();
+    EXPECT_TRUE(TakeLog().empty()) << "applied: not again";
+}
+
 TEST_F(KeeperTest, AMalformedProfileLeavesTheCameraUntouched) {
     Save("sim:1", "{\n  \"schema\": 1,\n  \"settings\": {\n    \"gpio2\": \"lots\"\n  }\n}\n");
     Camera(0).SetLogging(true);

@@ -128,6 +128,7 @@ void Keeper::Forget(const std::string &identity) {
 
 void Keeper::Apply(const ListedCamera &camera) {
     Forget(camera.identity);
+    retry_.erase(camera.identity);
     if (!store_.Exists(camera.identity, profile_)) {
         log_(Entry(KeepEntry::Action::NoProfile, camera));
         return;
@@ -146,6 +147,9 @@ void Keeper::Apply(const ListedCamera &camera) {
     } catch (const Failure &failure) {
         entry.action = KeepEntry::Action::Failed;
         entry.error = failure.what();
+        // A malformed profile stays malformed until it is saved again, but
+        // a camera may not have been ready yet: tried again at the next wake.
+        retry_.insert(camera.identity);
     }
     log_(entry);
 }
@@ -159,14 +163,19 @@ void Keeper::FollowListing() {
     std::vector<ListedCamera> now = List();
     const std::vector<CameraChange> changes = CompareListings(listed_, now);
     listed_ = std::move(now);
+    std::set<std::string> applied;
     for (const CameraChange &change : changes) {
         if (change.kind == CameraChange::Kind::Gone) {
             Forget(change.camera.identity);
+            retry_.erase(change.camera.identity);
             log_(Entry(KeepEntry::Action::Gone, change.camera));
         } else {
             Apply(change.camera);
+            applied.insert(change.camera.identity);
         }
     }
+    for (const ListedCamera &camera : listed_)
+        if (retry_.count(camera.identity) != 0 && applied.count(camera.identity) == 0) Apply(camera);
 }
 
 void Keeper::Check(Kept &kept) {
@@ -202,8 +211,11 @@ void Keeper::CheckValues() {
             failed.push_back(kept.camera.identity);
         }
     }
-    // A camera that failed is applied whole again when it comes back.
-    for (const std::string &identity : failed) Forget(identity);
+    // A camera that failed is applied whole again at the next wake.
+    for (const std::string &identity : failed) {
+        Forget(identity);
+        retry_.insert(identity);
+    }
 }
 
 void RunKeeper(Keeper &keeper, DeviceMonitor &monitor, const KeepLoopOptions &options) {

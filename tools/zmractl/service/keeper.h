@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,8 @@ public:
     // Lists the cameras and applies the profile to every one listed.
     void ApplyToAll();
     // Lists the cameras again: applies the profile to those that came, and
-    // logs the kept ones that went.
+    // to those it failed on before (a camera seen before its node was
+    // ready, a write that failed), and logs the kept ones that went.
     void FollowListing();
     // Reads back every kept camera's settings and writes again those that
     // differ from what the camera held after keep wrote them.
@@ -93,6 +95,7 @@ private:
     std::string profile_;
     std::vector<ListedCamera> listed_;
     std::vector<Kept> kept_;
+    std::set<std::string> retry_;  // present, but the last apply failed
 };
 
 struct KeepLoopOptions {
