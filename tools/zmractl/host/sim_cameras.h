@@ -41,6 +41,9 @@ public:
     bool SetPlugged(int index, bool plugged);
     // Follows the ZMRA_SIM_PLUGGED file; true when a camera came or went.
     bool SyncWithPluggedFile();
+    // How many plugs and unplugs there were: a watcher lists the cameras
+    // again when it changes. Safe from any thread.
+    unsigned Changes() const;
 
 #if !defined(_WIN32)
     // Camera `index` (0-based, plugged in or not), for tests; a camera

@@ -12,6 +12,7 @@
 #include "sim_plugged.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ zmra::platform::VideoInputDevice Device(zmra::sim::SimCamera *camera, int index,
 }  // namespace
 
 struct SimCameras::Registration {
+    std::atomic<unsigned> changes{0};
     int count = 0;
     std::vector<zmra::sim::SimCamera *> cameras;  // one reference each
     std::vector<int> deviceIds;                   // 0: unplugged
@@ -85,6 +87,8 @@ SimCameras::~SimCameras() {
 
 int SimCameras::Count() const { return registration_->count; }
 
+unsigned SimCameras::Changes() const { return registration_->changes.load(); }
+
 bool SimCameras::Plugged(int index) const { return registration_->Plugged(index); }
 
 bool SimCameras::SetPlugged(int index, bool plugged) {
@@ -95,6 +99,7 @@ bool SimCameras::SetPlugged(int index, bool plugged) {
     } else {
         registration_->Unregister(index);
     }
+    ++registration_->changes;
     return true;
 }
 
@@ -109,11 +114,13 @@ bool SimCameras::SyncWithPluggedFile() {
 
 bool SimCameras::Unplug(int index) {
     registration_->Unregister(index);
+    ++registration_->changes;
     return true;
 }
 
 bool SimCameras::Replug(int index) {
     registration_->Register(index);
+    ++registration_->changes;
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 // The standard headers come before the system's: strsafe.h, which the
 // DirectShow headers pull in, poisons names that <string> uses.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ Function Export(HMODULE server, const char *name) {
 // The server stays loaded, as COM keeps it: zmractl and COM activation
 // share the one module, loaded by the path the registration names.
 struct SimCameras::Registration {
+    std::atomic<unsigned> changes{0};
     decltype(&ZmraSimServer_Register) reg = nullptr;
     decltype(&ZmraSimServer_Unregister) unregister = nullptr;
     decltype(&ZmraSimServer_SetListed) setListed = nullptr;
@@ -85,6 +87,8 @@ SimCameras::SimCameras(int count) : registration_(std::make_unique<Registration>
 
 int SimCameras::Count() const { return registration_->count; }
 
+unsigned SimCameras::Changes() const { return registration_->changes.load(); }
+
 bool SimCameras::Plugged(int index) const {
     return registration_->plugged.at(static_cast<size_t>(index));
 }
@@ -97,6 +101,7 @@ bool SimCameras::SetPlugged(int index, bool plugged) {
         throw Failure(ExitStatus::LibraryUnavailable, "--sim: the registry refused a simulated camera");
     }
     registration_->plugged[static_cast<size_t>(index)] = plugged;
+    ++registration_->changes;
     return true;
 }
 

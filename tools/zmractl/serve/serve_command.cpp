@@ -158,7 +158,7 @@ public:
         const auto answerTime = std::chrono::milliseconds(static_cast<long long>(answerSeconds_ * 1000));
         auto worker = std::make_unique<CameraWorker>(session.Api(), sim, selected, answerTime);
         auto api = std::make_unique<PanelApi>(*worker, sim != nullptr);
-        auto events = std::make_unique<PanelEvents>(*worker, sim != nullptr);
+        auto events = std::make_unique<PanelEvents>(*worker, sim);
         HttpOptions http{bind_, port_, MakeToken(), events.get()};
         ServeInterrupt interrupt;
         const HttpStop stop = ServeHttp(

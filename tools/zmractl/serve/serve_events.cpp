@@ -13,8 +13,8 @@ using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 // How often the loop looks: the busy state, and the simulated cameras'
-// listing, which a plug in this process changes without the system
-// telling anyone.
+// plugs, which a request of this process makes without the system telling
+// anyone.
 constexpr auto kTick = std::chrono::milliseconds(100);
 // Values changed outside the panel show within a second.
 constexpr auto kValueInterval = std::chrono::milliseconds(500);
@@ -55,8 +55,9 @@ void EventSubscription::End() {
     ready_.notify_all();
 }
 
-PanelEvents::PanelEvents(CameraWorker &worker, bool simulated)
-    : worker_(worker), simulated_(simulated), monitor_(StartDeviceMonitor()) {
+PanelEvents::PanelEvents(CameraWorker &worker, SimCameras *sim)
+    : worker_(worker), sim_(sim), monitor_(StartDeviceMonitor()) {
+    if (sim_ != nullptr) simChanges_ = sim_->Changes();
     thread_ = std::thread([this] { Loop(); });
 }
 
@@ -184,7 +185,10 @@ void PanelEvents::Loop() {
     while (!stopping_) {
         const DeviceMonitor::Event event = monitor_->Wait(kTick);
         if (event == DeviceMonitor::Event::Stopped) break;
-        if (event == DeviceMonitor::Event::Changed || event == DeviceMonitor::Event::Resumed || simulated_)
+        // Listing anew is not free: on Windows it opens every camera again.
+        const bool simPlugged = sim_ != nullptr && sim_->Changes() != simChanges_;
+        if (simPlugged) simChanges_ = sim_->Changes();
+        if (event == DeviceMonitor::Event::Changed || event == DeviceMonitor::Event::Resumed || simPlugged)
             ListAgain();
         const bool busy = worker_.Snapshot().busy;
         if (busy != busy_) {

@@ -67,7 +67,9 @@ class PanelEvents {
 public:
     // Starts listening for cameras (host/device_monitor.h) and the thread
     // that turns what it hears into events, through jobs on the worker.
-    PanelEvents(CameraWorker &worker, bool simulated);
+    // `sim`: the simulated cameras (--sim), whose plugs in this process the
+    // system tells nobody of; or null.
+    PanelEvents(CameraWorker &worker, SimCameras *sim);
     // Ends every stream, then stops.
     ~PanelEvents();
     PanelEvents(const PanelEvents &) = delete;
@@ -103,7 +105,8 @@ private:
     void ReadValues();
 
     CameraWorker &worker_;
-    const bool simulated_;
+    SimCameras *const sim_;
+    unsigned simChanges_ = 0;
     std::unique_ptr<DeviceMonitor> monitor_;
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     bool busy_ = false;
