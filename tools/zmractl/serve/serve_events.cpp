@@ -123,8 +123,13 @@ void PanelEvents::ListAgain() {
     CameraWorker *worker = &worker_;
     const bool posted = worker_.Post([shared, worker](CameraContext &context) {
         try {
-            if (context.Sim() != nullptr) context.Sim()->SyncWithPluggedFile();
+            const bool plugged = context.Sim() != nullptr && context.Sim()->SyncWithPluggedFile();
+            if (!plugged && shared->listedOnce && SameDevices(shared->listed, ListSystemDevices())) {
+                shared->listing = false;
+                return Json::object();
+            }
             const std::vector<ListedCamera> now = context.Service().Rescan();
+            shared->listedOnce = true;
             Json cameras = Json::array();
             for (const ListedCamera &camera : now) cameras.push_back(CameraJson(camera));
             worker->PublishCameras(cameras);

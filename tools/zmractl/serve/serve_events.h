@@ -93,6 +93,7 @@ private:
         std::atomic<bool> listing{false};
         std::atomic<bool> reading{false};
         std::vector<ListedCamera> listed;                  // worker thread only
+        bool listedOnce = false;                           // worker thread only
         std::map<std::string, nlohmann::json> lastValues;  // worker thread only
 
         void Publish(const std::string &name, const nlohmann::json &data);

@@ -160,6 +160,15 @@ void Keeper::ApplyToAll() {
 }
 
 void Keeper::FollowListing() {
+    // A wake-up that changed nothing (a poll, another device's event) costs
+    // no enumeration; the cameras to try again still are.
+    bool same = false;
+    try {
+        same = retry_.empty() && SameDevices(listed_, ListSystemDevices());
+    } catch (const Failure &) {
+        // The listing below tells the failure.
+    }
+    if (same) return;
     std::vector<ListedCamera> now = List();
     const std::vector<CameraChange> changes = CompareListings(listed_, now);
     listed_ = std::move(now);
