@@ -44,7 +44,8 @@ ensure_foreign_architecture() {
 # linux-libc-dev: the V4L2 and uvcvideo headers of the Linux platform layer;
 # libudev-dev: udev, for Linux hosts that look cameras up through it.
 BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev help2man linux-libc-dev libudev-dev
-                libboost-dev pkg-config)  # zmractl serve's HTTP server (Boost.Beast, header-only)
+                libboost-dev pkg-config  # zmractl serve's HTTP server (Boost.Beast, header-only)
+                libturbojpeg0-dev)       # JPEG frames of the platform layer's capture
 # umockdev: the fake sysfs, /dev and ioctls the uvcvideo suites run against.
 TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config umockdev libumockdev-dev)
 # The .deb: CPack's dependency list comes from dpkg-shlibdeps.
@@ -55,7 +56,9 @@ BENCH_PACKAGES=(libbenchmark-dev valgrind time)
 # ThreadSanitizer runtime of the thread stress test.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev libtsan2)
 # zmractl serve's API and browser tests, with Debian's own Python.
-SERVE_TEST_PACKAGES=(python3-pytest python3-selenium chromium chromium-driver strace)  # strace: counts the writes of an answer
+SERVE_TEST_PACKAGES=(python3-pytest python3-selenium chromium chromium-driver
+                     strace        # counts the writes of an answer
+                     python3-pil)  # the picture test reads a screenshot's pixels
 # The Windows builds: mingw-w64 cross compilers of the posix thread model
 # (with their binutils and headers), and Wine, 64-bit and 32-bit, to run
 # the cross-built tests.

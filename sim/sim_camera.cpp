@@ -237,6 +237,7 @@ HRESULT STDMETHODCALLTYPE SimCamera::QueryVendorInfo(LPWSTR *vendorInfo) {
 HRESULT STDMETHODCALLTYPE SimCamera::KsProperty(PKSPROPERTY property, ULONG propertyLength,
                                                 LPVOID propertyData, ULONG dataLength,
                                                 ULONG *bytesReturned) {
+    std::lock_guard<std::mutex> turn(state_->turns);
     return Guarded([&] {
         KSP_NODE header;
         const ULONG readable = ReadHeader(property, propertyLength, &header);
@@ -283,6 +284,7 @@ HRESULT STDMETHODCALLTYPE SimCamera::KsEvent(PKSEVENT, ULONG, LPVOID, ULONG, ULO
 HRESULT STDMETHODCALLTYPE SimCamera::Get(REFGUID propSet, DWORD propId, LPVOID instanceData,
                                          DWORD instanceLength, LPVOID propData,
                                          DWORD dataLength, DWORD *bytesReturned) {
+    std::lock_guard<std::mutex> turn(state_->turns);
     return Guarded([&] {
         const bool logging = state_->logging;
         TrafficEvent event;
@@ -316,6 +318,7 @@ HRESULT STDMETHODCALLTYPE SimCamera::Get(REFGUID propSet, DWORD propId, LPVOID i
 HRESULT STDMETHODCALLTYPE SimCamera::Set(REFGUID propSet, DWORD propId, LPVOID instanceData,
                                          DWORD instanceLength, LPVOID propData,
                                          DWORD dataLength) {
+    std::lock_guard<std::mutex> turn(state_->turns);
     return Guarded([&] {
         const bool logging = state_->logging;
         TrafficEvent event;
@@ -346,6 +349,7 @@ HRESULT STDMETHODCALLTYPE SimCamera::Set(REFGUID propSet, DWORD propId, LPVOID i
 
 HRESULT STDMETHODCALLTYPE SimCamera::QuerySupported(REFGUID propSet, DWORD propId,
                                                     DWORD *typeSupport) {
+    std::lock_guard<std::mutex> turn(state_->turns);
     return Guarded([&] { return ServeStandardQuery(*state_, propSet, propId, typeSupport); });
 }
 
@@ -382,9 +386,15 @@ void SimCamera::SetLogging(bool on) {
 
 bool SimCamera::Logging() const { return state_->logging; }
 
-void SimCamera::InjectFault(const Fault &fault) { state_->faults.Arm(fault); }
+void SimCamera::InjectFault(const Fault &fault) {
+    std::lock_guard<std::mutex> turn(state_->turns);
+    state_->faults.Arm(fault);
+}
 
-void SimCamera::ClearFaults() { state_->faults.Clear(); }
+void SimCamera::ClearFaults() {
+    std::lock_guard<std::mutex> turn(state_->turns);
+    state_->faults.Clear();
+}
 
 void SimCamera::OverrideInterface(const IID &iid, HRESULT result, bool provide) {
     auto &overrides = state_->overrides;
@@ -449,6 +459,60 @@ void SimCamera::SetStandardProperty(const GUID &set, ULONG id, LONG value) {
 
 void SimCamera::RemoveStandardProperty(const GUID &set, ULONG id) {
     state_->properties.Remove(set, id);
+}
+
+// ---- Pictures and the firmware's own work ----
+
+bool SimCamera::RenderFrame(int width, int height, std::vector<uint8_t> &rgb) {
+    if (!IsSceneSize(width, height)) return false;
+    std::lock_guard<std::mutex> turn(state_->turns);
+    LiveFirmware &live = state_->live;
+    const SensorSettings settings = ReadSensorSettings(state_->registers, live.fittedSensor);
+    if (!RenderScene(width, height, live.frames, settings, rgb)) return false;
+    RunFirmwareFrame(state_->registers, live, MeasureFrame(rgb, width, height));
+    return true;
+}
+
+bool SimCamera::IsSceneSizeOffered(int width, int height) { return IsSceneSize(width, height); }
+
+uint64_t SimCamera::FramesRendered() const {
+    std::lock_guard<std::mutex> turn(state_->turns);
+    return state_->live.frames;
+}
+
+void SimCamera::AdvanceClock(int milliseconds) {
+    std::lock_guard<std::mutex> turn(state_->turns);
+    AdvanceFirmwareClock(state_->registers, state_->live, int64_t{milliseconds} * 1000);
+}
+
+void SimCamera::SetAccelerometerDrift(bool on) {
+    std::lock_guard<std::mutex> turn(state_->turns);
+    state_->live.drifting = on;
+}
+
+void SimCamera::SetTilt(double pitchDegrees, double rollDegrees) {
+    std::lock_guard<std::mutex> turn(state_->turns);
+    TiltCamera(state_->registers, state_->live, pitchDegrees, rollDegrees);
+}
+
+void SimCamera::SetSeed(uint32_t seed) {
+    std::lock_guard<std::mutex> turn(state_->turns);
+    state_->live.random = seed == 0 ? 1 : seed;
+}
+
+void SimCamera::SetPictureFault(PictureFault fault) {
+    std::lock_guard<std::mutex> turn(state_->turns);
+    state_->pictureFault = fault;
+}
+
+SimCamera::PictureFault SimCamera::CurrentPictureFault() const {
+    std::lock_guard<std::mutex> turn(state_->turns);
+    return state_->pictureFault;
+}
+
+void SimCamera::SetFittedSensor(uint8_t slaveId) {
+    std::lock_guard<std::mutex> turn(state_->turns);
+    state_->live.fittedSensor = slaveId;
 }
 
 }  // namespace zmra::sim

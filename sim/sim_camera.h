@@ -219,6 +219,40 @@ public:
     void SetStandardProperty(const GUID &set, ULONG id, LONG value);
     void RemoveStandardProperty(const GUID &set, ULONG id);
 
+    // ---- Pictures and the firmware's own work (sim_scene.h, sim_live_firmware.h) ----
+    // Renders the next frame (packed RGB, 640x480 or 1280x720; false for any
+    // other size) from the registers as they are, then lets the firmware do
+    // its work of one frame: AE and AWB, once switched on over the wire
+    // (the power-on switches read on, but the loops wait for the host's
+    // word), move the exposure
+    // registers and colour gains toward their targets, and the
+    // accelerometer drifts. Nothing moves otherwise, except through the two
+    // knobs below, so a camera that never streams holds exactly what it was
+    // given. Safe to call from another thread than the one that sends
+    // requests: requests and frames take turns.
+    bool RenderFrame(int width, int height, std::vector<uint8_t> &rgb);
+    static bool IsSceneSizeOffered(int width, int height);
+    uint64_t FramesRendered() const;
+    // Time passing without frames: with the drift knob on, the
+    // accelerometer drifts as it would.
+    void AdvanceClock(int milliseconds);
+    // The drift knob (off at power-on): the accelerometer's readings wander
+    // a few counts round where they rest, once a frame or clock step.
+    void SetAccelerometerDrift(bool on);
+    // The tilt knob: the camera turned from level, in degrees (pitch -90 to
+    // 90, roll -180 to 180); the accelerometer follows at once.
+    void SetTilt(double pitchDegrees, double rollDegrees);
+    // The drift's random sequence; the same seed gives the same readings.
+    void SetSeed(uint32_t seed);
+    // What a picture of this camera meets: another program streaming from
+    // it (busy), or the camera unplugged (gone). Requests are not affected.
+    enum class PictureFault { None, Busy, Unplugged };
+    void SetPictureFault(PictureFault fault);
+    PictureFault CurrentPictureFault() const;
+    // Which sensor model sits on the first bus, by bus address (0x60, the
+    // default, or 0x42): the registers the picture is exposed from.
+    void SetFittedSensor(uint8_t slaveId);
+
 private:
     // Only Release destroys the camera, once the last reference is gone.
     ~SimCamera();

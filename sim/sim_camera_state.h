@@ -5,10 +5,12 @@
 #include "sim_camera.h"
 #include "sim_faults.h"
 #include "sim_flash.h"
+#include "sim_live_firmware.h"
 #include "sim_properties.h"
 #include "sim_register_files.h"
 #include "sim_register_transfers.h"
 
+#include <mutex>
 #include <vector>
 
 namespace zmra::sim {
@@ -24,6 +26,11 @@ struct SimCameraState {
     RegisterTransfers transfers;
     FlashDevice flash;
     StandardProperties properties;
+    LiveFirmware live;
+    SimCamera::PictureFault pictureFault = SimCamera::PictureFault::None;
+    // Requests and frames may come from two threads (a control panel's
+    // worker and its picture); they take turns on this lock.
+    std::mutex turns;
 
     FaultTable faults;
     std::vector<InterfaceOverride> overrides;

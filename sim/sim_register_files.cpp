@@ -49,6 +49,7 @@ void FirmwareRegisters::Write(uint8_t address, uint8_t value) {
         std::vector<uint8_t> &bytes = parameters_[SelectedKey(*window)];
         if (bytes.size() <= index) bytes.resize(index + 1, 0);
         bytes[index] = value;
+        written_[SelectedKey(*window)] = true;
         return;
     }
     plain_[address] = value;
@@ -63,6 +64,11 @@ void FirmwareRegisters::Write(uint8_t address, uint8_t value) {
 std::vector<uint8_t> FirmwareRegisters::Parameter(uint8_t window, uint8_t number) const {
     auto found = parameters_.find({window, 0, number});
     return found == parameters_.end() ? std::vector<uint8_t>{} : found->second;
+}
+
+bool FirmwareRegisters::ParameterWritten(uint8_t window, uint8_t number) const {
+    const auto found = written_.find({window, 0, number});
+    return found != written_.end() && found->second;
 }
 
 void FirmwareRegisters::SetParameter(uint8_t window, uint8_t number, std::vector<uint8_t> bytes) {

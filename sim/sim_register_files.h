@@ -36,6 +36,9 @@ public:
 
     // Parameters of page 0, most significant byte first.
     std::vector<uint8_t> Parameter(uint8_t window, uint8_t number) const;
+    // Whether a parameter of page 0 was written through its window since
+    // power-on (SetParameter does not count).
+    bool ParameterWritten(uint8_t window, uint8_t number) const;
     void SetParameter(uint8_t window, uint8_t number, std::vector<uint8_t> bytes);
 
 private:
@@ -54,6 +57,7 @@ private:
     std::array<uint8_t, 0x100> plain_{};
     std::array<Window, 2> windows_{{{kAeWindow}, {kAwbWindow}}};
     std::map<ParameterKey, std::vector<uint8_t>> parameters_;
+    std::map<ParameterKey, bool> written_;
 };
 
 // A register file per bus (0 first, 1 second) and bus address. Registers

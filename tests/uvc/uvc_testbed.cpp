@@ -1,6 +1,7 @@
 #include "uvc_testbed.h"
 
 #include "sim_wire.h"
+#include "uvc_streaming_driver.h"
 
 #include <umockdev.h>
 
@@ -156,6 +157,11 @@ std::optional<int32_t> FakeNode::Control(uint32_t cid) const {
     return found->second;
 }
 
+void FakeNode::AttachStreaming(StreamingDriver *driver) {
+    std::lock_guard<std::mutex> guard(lock_);
+    streaming_ = driver;
+}
+
 void FakeNode::InjectFault(const IoctlFault &fault) {
     std::lock_guard<std::mutex> guard(lock_);
     faults_.push_back(fault);
@@ -278,6 +284,9 @@ void FakeNode::Handle(UMockdevIoctlClient *client) {
             query->minimum = INT32_MIN;
             query->step = 1;
         }
+    } else if (streaming_ != nullptr && StreamingDriver::Takes(request)) {
+        error = FaultFor(record);
+        if (error == 0) error = streaming_->Answer(request, arg, resolveData);
     }
     record.error = error;
     log_.push_back(record);

@@ -38,6 +38,8 @@ typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
 
 namespace zmra::test {
 
+class StreamingDriver;
+
 // The vendor extension unit's guidExtensionCode, as the descriptor holds it.
 extern const uint8_t kVendorUnitGuid[16];
 extern const uint8_t kOtherUnitGuid[16];
@@ -125,6 +127,10 @@ public:
     void SetControl(uint32_t cid, int32_t value);
     std::optional<int32_t> Control(uint32_t cid) const;
 
+    // The format, buffer and streaming ioctls go to `driver`
+    // (uvc_streaming_driver.h), which the test keeps alive; faults apply.
+    void AttachStreaming(StreamingDriver *driver);
+
     void InjectFault(const IoctlFault &fault);
     std::vector<IoctlRecord> Log() const;
     // The extension-unit queries (UVCIOC_CTRL_QUERY) of the log.
@@ -158,6 +164,7 @@ private:
     const uint32_t caps_;
     mutable std::mutex lock_;
     sim::SimCamera *camera_ = nullptr;
+    StreamingDriver *streaming_ = nullptr;
     ExtensionUnitSpec vendorUnit_{0, nullptr};
     std::vector<ExtensionUnitSpec> units_;
     std::map<uint8_t, uint16_t> lengths_;

@@ -330,3 +330,41 @@ TEST_F(ZmractlBinary, UnbalancedQuoteIsAParseErrorWithTheLine) {
 }
 
 }  // namespace
+
+TEST_F(ZmractlBinary, SnapshotWritesOneJpegOfTheCameraNamed) {
+    const Finished written = Run({"--sim", "2", "snapshot", "-d", "sim:2", Path("two.jpg")});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_NE(written.out.find("snapshot: 640x480 JPEG of sim:2"), std::string::npos) << written.out;
+    const std::string jpeg = FileText(dir_ / "two.jpg");
+    ASSERT_GT(jpeg.size(), 4u);
+    EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+    EXPECT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
+
+    const Finished piped = Run({"--sim", "snapshot", "--size", "1280x720", "-"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.substr(0, 2), "\xFF\xD8");
+    EXPECT_GT(piped.out.size(), jpeg.size());
+
+    const Finished unknown = Run({"--sim", "snapshot", "-d", "sim:5", Path("none.jpg")});
+    EXPECT_EQ(unknown.status, 6);  // a camera gone
+    EXPECT_NE(unknown.err.find("camera gone: sim:5"), std::string::npos) << unknown.err;
+    EXPECT_FALSE(fs::exists(dir_ / "none.jpg"));
+    const Finished badSize = Run({"--sim", "snapshot", "--size", "320x240", Path("none.jpg")});
+    EXPECT_EQ(badSize.status, 2);
+}
+
+TEST_F(ZmractlBinary, WatchMeanLumaFollowsTheExposure) {
+    const Finished result = Run({"--sim", "--json", "ae", "off", "+", "awb", "off", "+", "exposure", "10", "+",
+                                 "watch", "mean-luma,exposure", "--count", "2", "+", "exposure", "30", "+",
+                                 "watch", "mean-luma", "--count", "1"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<double> means;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        const nlohmann::json sample = nlohmann::json::parse(line);
+        if (sample.value("command", "") == "watch") means.push_back(sample["values"]["mean-luma"].get<double>());
+    }
+    ASSERT_EQ(means.size(), 3u) << result.out;
+    EXPECT_NEAR(means[0], means[1], 1.0);  // AE off: the picture holds still
+    EXPECT_GT(means[2], means[1] + 20);
+}

@@ -18,6 +18,7 @@ const std::vector<CommandEntry> &Commands() {
         AddProfileCommands(all);
         AddKeepCommand(all);
         AddServeCommands(all);
+        AddPictureCommands(all);
         all.push_back({"run",
                        "Run the commands of FILE, one per line ('-' reads standard input)",
                        nullptr, ""});

@@ -28,6 +28,7 @@ void AddIoCommands(std::vector<CommandEntry> &commands);
 void AddPropertyCommands(std::vector<CommandEntry> &commands);
 void AddFlashCommands(std::vector<CommandEntry> &commands);
 void AddServeCommands(std::vector<CommandEntry> &commands);
+void AddPictureCommands(std::vector<CommandEntry> &commands);
 void AddControlCommands(std::vector<CommandEntry> &commands);
 void AddCompletionCommand(std::vector<CommandEntry> &commands);
 void AddProfileCommands(std::vector<CommandEntry> &commands);

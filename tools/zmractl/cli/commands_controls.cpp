@@ -10,6 +10,7 @@
 #include "service/settings_document.h"
 #include "service/text_format.h"
 #include "cli/watch.h"
+#include "service/frame_source.h"
 
 #include <chrono>
 #include <climits>
@@ -146,7 +147,9 @@ public:
     bool SelectsSensor() const override { return true; }
 
     void Define(CLI::App &app) override {
-        app.add_option("names", words_, "NAME[,NAME...]: the controls to poll")->required();
+        app.add_option("names", words_, "NAME[,NAME...]: the controls to poll; mean-luma: the "
+                                        "picture's mean luminance")
+            ->required();
         app.add_option("--rate", rateHz_, "Samples per second, 0.1 to 100 (5 by default)")
             ->check(FiniteBetween(kLowestWatchRateHz, kHighestWatchRateHz));
         app.add_option("--count", count_, "Stop after this many samples (else at Ctrl-C)")
@@ -156,6 +159,14 @@ public:
 
     void Prepare(PrepareContext &) override {
         for (const std::string &name : ListItems(words_)) {
+            if (name == kMeanLuma) {
+                meanLuma_ = true;
+                continue;
+            }
+            if (name == kMeanLuma) {
+                meanLuma_ = true;
+                continue;
+            }
             const Control &control = RequireControl(name);
             if (!control.readable) {
                 throw BadInput(control.name + ": the library cannot read it back, only set it");
@@ -165,12 +176,13 @@ public:
     }
 
     void Run(Session &session) override {
-        WatchControls(session, Name(), controls_, rateHz_, count_);
+        WatchControls(session, Name(), controls_, rateHz_, count_, meanLuma_);
     }
 
 private:
     std::vector<std::string> words_;
     std::vector<const Control *> controls_;
+    bool meanLuma_ = false;
     double rateHz_ = kDefaultWatchRateHz;
     std::optional<int> count_;
 };
@@ -300,9 +312,43 @@ std::string SampleTime() {
     return withMillis;
 }
 
+namespace {
+
+// The picture of the session's camera, opened once for the whole watch.
+class LumaMeter {
+public:
+    LumaMeter(Session &session, double rateHz) {
+        const ListedCamera *camera = session.Service().Find(session.Camera().identity);
+        if (camera == nullptr) throw CameraGoneFailure(session.Camera().identity);
+        source_ = OpenFrameSource(*camera, session.Sim());
+        FrameOptions options;
+        options.maxFps = std::max(rateHz, 1.0);
+        const FrameStatus status = source_->Start(options);
+        if (!status.ok()) throw Failure(ExitStatus::CameraFailure, std::string(kMeanLuma) + ": " + status.message);
+    }
+    ~LumaMeter() { source_->Stop(); }
+
+    double Read() {
+        Frame frame;
+        const FrameStatus status = NewestFrame(*source_, frame, kFrameWaitMs);
+        if (!status.ok()) throw Failure(ExitStatus::CameraFailure, std::string(kMeanLuma) + ": " + status.message);
+        const double mean = MeanLuma(*frame.jpeg);
+        if (mean < 0) throw Failure(ExitStatus::CameraFailure, std::string(kMeanLuma) + ": a frame could not be decoded");
+        return std::round(mean * 100) / 100;
+    }
+
+private:
+    static constexpr int kFrameWaitMs = 5000;
+    std::unique_ptr<FrameSource> source_;
+};
+
+}  // namespace
+
 void WatchControls(Session &session, const std::string &command,
                    const std::vector<const Control *> &controls, double rateHz,
-                   std::optional<int> count) {
+                   std::optional<int> count, bool meanLuma) {
+    std::optional<LumaMeter> luma;
+    if (meanLuma) luma.emplace(session, rateHz);
     InterruptScope interrupt;
     const auto period =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rateHz));
@@ -316,6 +362,13 @@ void WatchControls(Session &session, const std::string &command,
             const nlohmann::json value = ReadLabelled(session, *control, label);
             values[control->name] = value;
             text += "  " + label + ": " + FormatControlValue(*control, value);
+        }
+        if (luma) {
+            const double mean = luma->Read();
+            values[kMeanLuma] = mean;
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "%.2f", mean);
+            text += std::string("  ") + kMeanLuma + ": " + shown;
         }
         session.Out().LiveResult({{"command", command},
                                   {"sample", sample},

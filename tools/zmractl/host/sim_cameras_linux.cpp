@@ -98,6 +98,7 @@ bool SimCameras::SetPlugged(int index, bool plugged) {
         registration_->Register(index);
     } else {
         registration_->Unregister(index);
+        registration_->cameras.at(static_cast<size_t>(index))->SetPictureFault(zmra::sim::SimCamera::PictureFault::Unplugged);
     }
     ++registration_->changes;
     return true;
@@ -114,12 +115,15 @@ bool SimCameras::SyncWithPluggedFile() {
 
 bool SimCameras::Unplug(int index) {
     registration_->Unregister(index);
+    // A picture being taken ends as a real camera's does when it is pulled.
+    registration_->cameras.at(static_cast<size_t>(index))->SetPictureFault(zmra::sim::SimCamera::PictureFault::Unplugged);
     ++registration_->changes;
     return true;
 }
 
 bool SimCameras::Replug(int index) {
     registration_->Register(index);
+    registration_->cameras.at(static_cast<size_t>(index))->SetPictureFault(zmra::sim::SimCamera::PictureFault::None);
     ++registration_->changes;
     return true;
 }

@@ -257,6 +257,7 @@ const std::vector<PanelApi::Route> &PanelApi::Routes() {
         {"GET", "/api/cameras/{camera}/controls", &PanelApi::Controls},
         {"POST", "/api/cameras/{camera}/controls/{name}", &PanelApi::SetControl},
         {"GET", "/api/cameras/{camera}/accel", &PanelApi::Accelerometer},
+        {"GET", "/api/cameras/{camera}/value", &PanelApi::ReadValue},
         {"GET", "/api/cameras/{camera}/flash", &PanelApi::ReadFlash},
         {"POST", "/api/cameras/{camera}/flash", &PanelApi::WriteFlash},
         {"GET", "/api/cameras/{camera}/settings", &PanelApi::SaveSettings},
@@ -268,6 +269,7 @@ const std::vector<PanelApi::Route> &PanelApi::Routes() {
         {"POST", "/api/sim/stall", &PanelApi::Stall, true},
         {"POST", "/api/sim/unplug", &PanelApi::Unplug, true},
         {"POST", "/api/sim/replug", &PanelApi::Replug, true},
+        {"POST", "/api/sim/tilt", &PanelApi::Tilt, true},
     };
     return kRoutes;
 }
@@ -447,6 +449,30 @@ Answer PanelApi::Accelerometer(const ApiRequest &request, const Params &params) 
     });
 }
 
+// One readable control, for the plot: /api/cameras/{camera}/value?name=exposure.
+Answer PanelApi::ReadValue(const ApiRequest &request, const Params &params) {
+    const auto name = request.query.find("name");
+    if (name == request.query.end()) throw BadInput("'name' is missing");
+    const Control *found = nullptr;
+    {
+        std::lock_guard<std::mutex> lookup(tableLookups);
+        found = FindControl(name->second);
+    }
+    if (found == nullptr) {
+        return ErrorAnswer(404, "unknown control '" + name->second + "'" + DidYouMean(name->second, ControlNames()));
+    }
+    const Control &control = *found;
+    if (!control.readable) throw BadInput(control.name + ": the library cannot read it back, only set it");
+    const CameraRef camera = RefOf(request, params);
+    return Run([camera, &control](CameraContext &context) {
+        try {
+            return Json{{"name", control.name}, {"value", context.Service().Read(camera, control)}};
+        } catch (const Failure &failure) {
+            Rethrow(control, failure);
+        }
+    });
+}
+
 Answer PanelApi::ReadFlash(const ApiRequest &request, const Params &params) {
     const CameraRef camera = RefOf(request, params);
     return Run([camera](CameraContext &context) {
@@ -520,9 +546,11 @@ Answer PanelApi::InjectFault(const ApiRequest &request, const Params &) {
     const Json body = ParseObject(request.body);
     OnlyFields(body, {"on", "times", "camera"});
     const std::string on = body.value("on", std::string("registers"));
-    static const std::set<std::string> kTargets = {"registers", "properties", "all", "none"};
+    static const std::set<std::string> kTargets = {"registers", "properties", "all", "none",
+                                                   "picture-busy", "picture-gone"};
     if (!kTargets.count(on)) {
-        throw BadInput("'on' must be registers, properties, all or none, not '" + on + "'");
+        throw BadInput("'on' must be registers, properties, all, picture-busy, picture-gone or none, not '" +
+                       on + "'");
     }
     const int times = body.contains("times") ? WholeNumber(body, "times") : -1;
     if (times == 0 || times < -1) throw BadInput("'times' must be a positive count, or -1");
@@ -530,6 +558,10 @@ Answer PanelApi::InjectFault(const ApiRequest &request, const Params &) {
     return Run([on, times, camera](CameraContext &context) {
         zmra::sim::SimCamera &sim = context.Sim()->Camera(SimIndex(context, camera));
         sim.ClearFaults();
+        using PictureFault = zmra::sim::SimCamera::PictureFault;
+        sim.SetPictureFault(on == "picture-busy"   ? PictureFault::Busy
+                            : on == "picture-gone" ? PictureFault::Unplugged
+                                                   : PictureFault::None);
         using Fault = zmra::sim::Fault;
         auto arm = [&](Fault::On where) {
             Fault fault;
@@ -592,6 +624,41 @@ Answer PanelApi::Replug(const ApiRequest &request, const Params &) {
     return Run([camera](CameraContext &context) {
         context.Sim()->Replug(SimIndex(context, camera));
         return Json{{"replugged", camera}};
+    });
+#endif
+}
+
+// The simulated camera's tilt and drift knobs: the accelerometer follows.
+Answer PanelApi::Tilt(const ApiRequest &request, const Params &) {
+#if defined(_WIN32)
+    (void)request;
+    return ErrorAnswer(501, "the tilt knob is there for simulated cameras on Linux only");
+#else
+    const Json body = ParseObject(request.body);
+    OnlyFields(body, {"pitch", "roll", "drift", "camera"});
+    auto degrees = [&](const char *field, int limit) {
+        if (!body.contains(field)) return 0.0;
+        if (!body[field].is_number()) throw BadInput(std::string("'") + field + "' must be a number of degrees");
+        const double value = body[field].get<double>();
+        if (!(value >= -limit && value <= limit)) {
+            throw BadInput(std::string("'") + field + "' must be -" + std::to_string(limit) + " to " +
+                           std::to_string(limit) + " degrees");
+        }
+        return value;
+    };
+    const double pitch = degrees("pitch", 90);
+    const double roll = degrees("roll", 180);
+    if (body.contains("drift") && !body["drift"].is_boolean()) throw BadInput("'drift' must be true or false");
+    const std::optional<bool> drift =
+        body.contains("drift") ? std::optional<bool>(body["drift"].get<bool>()) : std::nullopt;
+    const std::string camera = CameraField(body);
+    return Run([pitch, roll, drift, camera](CameraContext &context) {
+        zmra::sim::SimCamera &sim = context.Sim()->Camera(SimIndex(context, camera));
+        sim.SetTilt(pitch, roll);
+        if (drift) sim.SetAccelerometerDrift(*drift);
+        Json answer = {{"pitch", pitch}, {"roll", roll}, {"camera", camera}};
+        if (drift) answer["drift"] = *drift;
+        return answer;
     });
 #endif
 }

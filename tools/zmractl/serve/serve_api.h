@@ -14,6 +14,8 @@
 //   GET  /api/cameras/{identity}/controls
 //   POST /api/cameras/{identity}/controls/{name} {"value"}
 //   GET  /api/cameras/{identity}/accel
+//   GET  /api/cameras/{identity}/value?name=NAME one readable control
+//   GET  /api/cameras/{identity}/stream, /snapshot, and /api/picture   the picture (serve_picture.h)
 //   GET  /api/cameras/{identity}/flash
 //   POST /api/cameras/{identity}/flash           {"hex", "confirm": true}
 //   GET  /api/cameras/{identity}/settings
@@ -22,7 +24,7 @@
 //   POST /api/cameras/{identity}/profiles/{name}          save the current values as it
 //   POST /api/cameras/{identity}/profiles/{name}/apply    {"confirm": true}
 //   GET  /api/events                             the event stream (serve_events.h)
-//   POST /api/sim/fault, /api/sim/stall, /api/sim/unplug, /api/sim/replug   (--sim only)
+//   POST /api/sim/fault, /api/sim/stall, /api/sim/unplug, /api/sim/replug, /api/sim/tilt   (--sim only)
 //
 // The per-camera routes take "sensor_type" and "sensor" from the query, or
 // else from the selection. HTTP statuses are decided here: 400 bad input,
@@ -91,6 +93,8 @@ private:
     Answer Controls(const ApiRequest &, const Params &);
     Answer SetControl(const ApiRequest &, const Params &);
     Answer Accelerometer(const ApiRequest &, const Params &);
+    Answer ReadValue(const ApiRequest &, const Params &);
+    Answer Tilt(const ApiRequest &, const Params &);
     Answer ReadFlash(const ApiRequest &, const Params &);
     Answer WriteFlash(const ApiRequest &, const Params &);
     Answer SaveSettings(const ApiRequest &, const Params &);

@@ -4,6 +4,7 @@
 #include "serve/serve_api.h"
 #include "serve/serve_events.h"
 #include "serve/serve_http.h"
+#include "serve/serve_picture.h"
 #include "serve/serve_security.h"
 #include "serve/serve_worker.h"
 #include "cli/session.h"
@@ -158,11 +159,13 @@ public:
         const auto answerTime = std::chrono::milliseconds(static_cast<long long>(answerSeconds_ * 1000));
         auto worker = std::make_unique<CameraWorker>(session.Api(), sim, selected, answerTime);
         auto api = std::make_unique<PanelApi>(*worker, sim != nullptr);
+        auto picture = std::make_unique<PictureApi>(*worker, sim);
         auto events = std::make_unique<PanelEvents>(*worker, sim);
         HttpOptions http{bind_, port_, MakeToken(), events.get()};
         ServeInterrupt interrupt;
         const HttpStop stop = ServeHttp(
-            [&api](const ApiRequest &request) { return api->Handle(request); }, http,
+            [&api](const ApiRequest &request) { return api->Handle(request); },
+            [&picture](const ApiRequest &request) { return picture->Handle(request); }, http,
             [&](int port) {
                 const std::string url = "http://" + HostNames(bind_, port).UrlHost() + ":" +
                                         std::to_string(port) + "/#token=" + http.token;
@@ -172,13 +175,19 @@ public:
                         "\nPress Ctrl-C to stop.");
                 if (open_) OpenBrowser(url);
             },
-            [&] { return interrupt.Asked(); });
+            [&] {
+                if (!interrupt.Asked()) return false;
+                // Streams end now: they would keep the server's threads.
+                picture->Shutdown();
+                return true;
+            });
         session.Out().Result({{"command", Name()}, {"stopped", true}}, "zmractl serve: stopped");
         // The server no longer listens; a camera that hangs must not keep
         // the process (and its camera) past the user's Ctrl-C.
         if (stop == HttpStop::RequestsStillRunning ||
-            !EndsWithin(kLongestTeardown, [&events, &api, &worker] {
+            !EndsWithin(kLongestTeardown, [&events, &picture, &api, &worker] {
                 events.reset();  // its thread posts to the worker
+                picture.reset();
                 api.reset();
                 worker.reset();
             })) {

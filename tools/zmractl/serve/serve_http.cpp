@@ -129,7 +129,7 @@ class Connection;
 // runs `io`; only the request threads work beside it, and they hand their
 // answers back through `io`.
 struct Server {
-    explicit Server(const ApiHandler &api) : api(api) {}
+    Server(const ApiHandler &api, const MediaHandler &media) : api(api), media(media) {}
 
     bool Admit();  // makes room for one more connection, if it can
     void Accept();
@@ -137,6 +137,7 @@ struct Server {
     void Shutdown();
 
     const ApiHandler &api;
+    const MediaHandler &media;
     PanelEvents *events = nullptr;
     std::function<bool()> stopRequested;
     std::list<Connection *> open;  // before io: handlers go first
@@ -260,6 +261,17 @@ private:
         Server &server = server_;
         server.threads.Post([self = shared_from_this(), request = std::move(request),
                              &server]() mutable {
+            if (std::optional<MediaAnswer> media = MediaAnswered(server, request)) {
+                const unsigned version = request.version();
+                const bool keepAlive = request.keep_alive();
+                asio::post(server.io, [self = std::move(self), media = std::move(*media), version,
+                                       keepAlive]() mutable {
+                    if (self->closed_) return;
+                    if (media.stream) return self->StartStream(std::move(media), version);
+                    self->Write(PanelRequests::MediaResponse(media, version, keepAlive));
+                });
+                return;
+            }
             HttpResponse response = Answered(server, request);
             // The connection is handed back whole: it must end on the
             // thread that runs io, never on this one.
@@ -277,6 +289,54 @@ private:
                 ErrorAnswer(500, std::string("unexpected failure in the server: ") + unexpected.what()),
                 request.version(), false);
         }
+    }
+
+    static std::optional<MediaAnswer> MediaAnswered(Server &server, const HttpRequest &request) {
+        try {
+            return server.rules->Media(request);
+        } catch (const std::exception &unexpected) {
+            MediaAnswer failed;
+            failed.json = ErrorAnswer(500, std::string("unexpected failure in the server: ") + unexpected.what());
+            return failed;
+        }
+    }
+
+    // A streamed answer: its head, then each part as it comes. Waiting for
+    // a part takes a request thread; writing it takes none, so a client
+    // that reads slowly holds up only its own stream. The connection
+    // closes when the stream ends.
+    void StartStream(MediaAnswer media, unsigned version) {
+        streaming_ = std::move(media.stream);
+        StreamPart head;
+        head.head = PanelRequests::StreamHead(media, version);
+        WriteStreamed(std::move(head), true);
+    }
+
+    // One write of the part's three pieces, the body from where it is.
+    void WriteStreamed(StreamPart part, bool more) {
+        streamed_ = std::move(part);
+        std::vector<asio::const_buffer> pieces{asio::buffer(streamed_.head)};
+        if (streamed_.body) pieces.push_back(asio::buffer(*streamed_.body));
+        pieces.push_back(asio::buffer(streamed_.tail));
+        stream_.expires_after(std::chrono::seconds(HttpLimits::kWriteSeconds));
+        asio::async_write(stream_, pieces, [self = shared_from_this(), more](ErrorCode error, size_t) {
+            if (self->closed_) return;
+            if (error || !more) return self->Close();
+            self->NextPart();
+        });
+    }
+
+    void NextPart() {
+        Server &server = server_;
+        server.threads.Post([self = shared_from_this(), &server] {
+            StreamPart part;
+            const bool more = self->streaming_->Next(part);
+            asio::post(server.io, [self, part = std::move(part), more]() mutable {
+                if (self->closed_) return;
+                if (part.Empty() && more) return self->NextPart();
+                self->WriteStreamed(std::move(part), more);
+            });
+        });
     }
 
     // ---- GET /api/events: an answer that goes on (serve_events.h) ----
@@ -394,6 +454,8 @@ private:
     beast::flat_buffer buffer_;
     std::optional<HttpParser> parser_;
     HttpResponse response_;
+    std::shared_ptr<PartStream> streaming_;
+    StreamPart streamed_;  // the part being written
     // An event stream's subscription, head and chunk in flight.
     std::shared_ptr<EventSubscription> subscription_;
     std::optional<http::response_serializer<http::string_body>> serializer_;
@@ -501,10 +563,10 @@ int Listen(tcp::acceptor &acceptor, asio::io_context &io, const HttpOptions &opt
 
 }  // namespace
 
-HttpStop ServeHttp(const ApiHandler &api, const HttpOptions &options,
+HttpStop ServeHttp(const ApiHandler &api, const MediaHandler &media, const HttpOptions &options,
                    const std::function<void(int port)> &listening,
                    const std::function<bool()> &stopRequested) {
-    auto server = std::make_unique<Server>(api);
+    auto server = std::make_unique<Server>(api, media);
     server->events = options.events;
     server->stopRequested = stopRequested;
     const int port = Listen(server->acceptor, server->io, options);
@@ -517,6 +579,7 @@ HttpStop ServeHttp(const ApiHandler &api, const HttpOptions &options,
     // The host names are known with the port; the checks are set up before
     // the first request can be taken.
     server->rules.emplace(HostNames(options.bind, port), options.token, api);
+    server->rules->SetMedia(media);
     server->Accept();
     server->PollStop();
     // Connections wait in the listen queue until io runs.

@@ -31,7 +31,8 @@ enum class HttpStop {
 // Binds, calls `listening` with the port it got, and serves until
 // `stopRequested` says so; then it stops listening and closes every
 // connection at once. Throws a Failure when it cannot bind.
-HttpStop ServeHttp(const ApiHandler &api, const HttpOptions &options,
+// `media` answers the picture's routes (serve_picture.h), which are not JSON.
+HttpStop ServeHttp(const ApiHandler &api, const MediaHandler &media, const HttpOptions &options,
                    const std::function<void(int port)> &listening,
                    const std::function<bool()> &stopRequested);
 

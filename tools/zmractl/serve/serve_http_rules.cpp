@@ -182,6 +182,38 @@ HttpResponse PanelRequests::Respond(const HttpRequest &request) const {
     return response;
 }
 
+std::optional<MediaAnswer> PanelRequests::Media(const HttpRequest &request) const {
+    if (!media_ || request.method() != http::verb::get) return std::nullopt;
+    auto target = ParseTarget(std::string(request.target()));
+    if (!target || !IsApiPath(target->path)) return std::nullopt;
+    target->method = "GET";
+    return media_(*target);
+}
+
+HttpResponse PanelRequests::MediaResponse(const MediaAnswer &answer, unsigned version, bool keepAlive) {
+    if (answer.json) return JsonAnswer(*answer.json, version, keepAlive);
+    HttpResponse response{http::status::ok, version};
+    response.set(http::field::content_type, answer.contentType);
+    if (!answer.disposition.empty()) response.set(http::field::content_disposition, answer.disposition);
+    AddSafetyHeaders(response);
+    response.body() = answer.bytes;
+    response.keep_alive(keepAlive);
+    response.prepare_payload();
+    return response;
+}
+
+std::string PanelRequests::StreamHead(const MediaAnswer &answer, unsigned version) {
+    HttpResponse response{http::status::ok, version};
+    response.set(http::field::content_type, answer.contentType);
+    AddSafetyHeaders(response);
+    response.set(http::field::connection, "close");
+    std::string head = version >= 11 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
+    for (const auto &field : response) {
+        head += std::string(field.name_string()) + ": " + std::string(field.value()) + "\r\n";
+    }
+    return head + "\r\n";
+}
+
 HttpResponse PanelRequests::ForParseError(const boost::system::error_code &error) {
     if (error == http::error::header_limit || error == http::error::buffer_overflow) {
         return Refusal(431, "the request head is larger than " +

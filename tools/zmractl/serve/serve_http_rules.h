@@ -11,6 +11,8 @@
 #include <boost/beast/http.hpp>
 
 #include <functional>
+#include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -24,6 +26,38 @@ using HttpParser = http::request_parser<http::string_body>;
 // A request's method, path, query and body in, its answer out: the JSON API
 // behind the server (PanelApi::Handle, or a test's stand-in).
 using ApiHandler = std::function<Answer(const ApiRequest &)>;
+
+// The answers of the picture's routes (serve_picture.h), which are not
+// JSON: a whole body (a JPEG), or a stream of parts that the server writes
+// as they come, on a connection that closes when the stream ends.
+struct StreamPart {
+    std::string head;  // written first
+    // Written next, from where it is: a frame shared by every viewer is
+    // not copied for each one.
+    std::shared_ptr<const std::vector<uint8_t>> body;
+    std::string tail;  // written last
+    bool Empty() const { return head.empty() && !body && tail.empty(); }
+};
+
+class PartStream {
+public:
+    virtual ~PartStream() = default;
+    // Waits for the next part; `part` may come back empty when none came
+    // for a while. false: the stream is over, `part` being its last.
+    virtual bool Next(StreamPart &part) = 0;
+};
+
+struct MediaAnswer {
+    std::optional<Answer> json;  // set: answer this JSON instead (a refusal, or a JSON route)
+    std::string contentType;        // of `bytes`, or of the stream
+    std::string bytes;
+    std::string disposition;        // Content-Disposition, when set
+    std::shared_ptr<PartStream> stream;
+};
+
+// The answer of a media route, or nothing when the request is for another
+// route. May wait for the camera.
+using MediaHandler = std::function<std::optional<MediaAnswer>(const ApiRequest &)>;
 
 // What the server takes from a client, and how long it waits for it.
 struct HttpLimits {
@@ -64,6 +98,16 @@ public:
     // The answer to a request whose head passed CheckHead.
     HttpResponse Respond(const HttpRequest &request) const;
 
+    // The picture's routes, before the JSON API.
+    void SetMedia(MediaHandler media) { media_ = std::move(media); }
+    // A media route's answer (a GET whose head passed CheckHead), or nothing.
+    std::optional<MediaAnswer> Media(const HttpRequest &request) const;
+    // A whole media answer (a refusal or a body) as a response.
+    static HttpResponse MediaResponse(const MediaAnswer &answer, unsigned version, bool keepAlive);
+    // The head of a streamed answer: the status line and headers, the body
+    // ending when the connection closes.
+    static std::string StreamHead(const MediaAnswer &answer, unsigned version);
+
     // The answer to a request the parser gave up on (`error` from Beast):
     // 431 for a head past the limits, 413 for a body past it, else 400.
     static HttpResponse ForParseError(const boost::system::error_code &error);
@@ -75,6 +119,7 @@ private:
     HostNames hosts_;
     std::string token_;
     ApiHandler api_;
+    MediaHandler media_;
 };
 
 // "/api/x%20y?a=1&b" as {"/api/x y", {a: 1, b: ""}}; nothing when the
