@@ -129,7 +129,11 @@ void PanelEvents::ListAgain() {
                 return Json::object();
             }
             const std::vector<ListedCamera> now = context.Service().Rescan();
+            // The first listing is what later ones are compared with: no
+            // camera "arrives" because the server started.
+            const bool first = !shared->listedOnce;
             shared->listedOnce = true;
+            if (first) shared->listed = now;
             Json cameras = Json::array();
             for (const ListedCamera &camera : now) cameras.push_back(CameraJson(camera));
             worker->PublishCameras(cameras);

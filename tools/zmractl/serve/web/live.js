@@ -81,7 +81,7 @@ async function onLiveEvent(name, data) {
   }
 }
 
-async function readStream(watched) {
+async function readEventStream(watched) {
   live.controller = new AbortController();
   live.watched = watched;
   const path = "/api/events" + (watched ? `?camera=${encodeURIComponent(watched)}` : "");
@@ -116,7 +116,7 @@ async function startLive() {
   const mine = {};
   live.current = mine;
   try {
-    await readStream(camera.selected);
+    await readEventStream(camera.selected);
   } catch (failure) {
     if (failure.name === "AbortError") return;
   }
