@@ -137,18 +137,23 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--callgrind", required=True, help="prefix of the dump files")
     parser.add_argument("--wall")
+    parser.add_argument("--python", help="python_costs.py's figures: a Python column")
     parser.add_argument("--plug", help="zmra_bench_plug's report: from a plug to the profile applied")
     args = parser.parse_args()
 
     costs = read_dumps(args.callgrind)
     wall = read_wall(args.wall)
+    python = {}
+    if args.python:
+        with open(args.python) as figures:
+            python = json.load(figures)
     failures = []
     misses = []
 
     header = ("| export | library Ir | of which lock | bare Ir | ratio | without lock | target (with / without lock) | "
-              "allocations | requests | QueryInterface | Release | same wire | library ns | bare ns |")
+              "allocations | requests | QueryInterface | Release | same wire | library ns | bare ns | Python Ir |")
     print(header)
-    print("|" + "---|" * 14)
+    print("|" + "---|" * 15)
     with open(args.probe) as probe:
         for line in probe:
             row = json.loads(line)
@@ -185,7 +190,8 @@ def main():
                   f"{own_allocations} | {lib['requests']}/{bare['requests']} | "
                   f"{lib['queryInterface']}/{bare['queryInterface']} | "
                   f"{lib['release']}/{bare['release']} | {'yes' if row['sameWire'] else 'NO'} | "
-                  f"{ns('library')} | {ns('bare')} |")
+                  f"{ns('library')} | {ns('bare')} | "
+                  f"{python[name]['python'] if name in python else '-'} |")
 
     age = re.compile(r"^scaling/GetAccMeterValue/after:(\d+)")
     scaling = sorted((int(age.match(k).group(1)), v) for k, v in wall.items() if age.match(k))

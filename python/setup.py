@@ -3,7 +3,9 @@
 ZMRA_BUNDLE_LIBRARY is the absolute path of libzMRAEAWBCtrl.so or
 zMRAEAWBCtrl.dll. The files that the library needs from its own folder go
 along: the platform layer on Linux, the simulated camera's COM server on
-Windows. A wheel that carries them is tagged for the library's platform
+Windows. They go into the package's folder "bundled" (not a package),
+so that help(zmra) and pkgutil do not take the libraries for modules. A
+wheel that carries them is tagged for the library's platform
 (py3-none-<platform>): the package stays pure Python, but the library is
 not. A DLL sets the tag from its own machine type (win32 or win_amd64), so
 that the Windows wheels are built on Linux beside the cross-built DLLs.
@@ -24,6 +26,7 @@ except ImportError:  # no wheel package: sdists and in-place installs only
     bdist_wheel = None
 
 LIBRARY_FILES = ("libzMRAEAWBCtrl.so", "zMRAEAWBCtrl.dll")
+BUNDLE_FOLDER = "bundled"
 COMPANION_FILES = ("libzmra_platform.so", "zmra_sim_server.dll")
 
 
@@ -59,11 +62,13 @@ def windows_platform(dll):
 class BuildWithLibrary(build_py):
     def run(self):
         super().run()
-        target = Path(self.build_lib) / "zmra"
+        target = Path(self.build_lib) / "zmra" / BUNDLE_FOLDER
         # A library left from an earlier bundled build must not slip into this one.
-        for name in LIBRARY_FILES + COMPANION_FILES:
-            (target / name).unlink(missing_ok=True)
-        for path in bundled_files():
+        shutil.rmtree(target, ignore_errors=True)
+        files = bundled_files()
+        if files:
+            target.mkdir(parents=True)
+        for path in files:
             shutil.copy2(path, target / path.name)
 
 

@@ -43,13 +43,15 @@ ensure_foreign_architecture() {
 
 # linux-libc-dev: the V4L2 and uvcvideo headers of the Linux platform layer;
 # libudev-dev: udev, for Linux hosts that look cameras up through it.
-BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev help2man linux-libc-dev libudev-dev
+BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev linux-libc-dev libudev-dev
                 libboost-dev pkg-config  # zmractl serve's HTTP server (Boost.Beast, header-only)
                 libturbojpeg0-dev)       # JPEG frames of the platform layer's capture
 # umockdev: the fake sysfs, /dev and ioctls the uvcvideo suites run against.
-TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config umockdev libumockdev-dev)
-# The .deb: CPack's dependency list comes from dpkg-shlibdeps.
-PACKAGE_PACKAGES=(dpkg-dev)
+# zsh: the completion test loads zmractl's zsh script in it.
+TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config umockdev libumockdev-dev zsh)
+# The .deb packages: CPack's dependency list comes from dpkg-shlibdeps;
+# lintian checks them against Debian's policy.
+PACKAGE_PACKAGES=(dpkg-dev lintian)
 # scripts/bench: Google Benchmark, callgrind, and GNU time for peak memory.
 BENCH_PACKAGES=(libbenchmark-dev valgrind time)
 # The fuzzer (clang's libFuzzer with its sanitizer runtimes) and the
@@ -67,4 +69,4 @@ WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
                   wine wine64 wine32:i386)
 # The Python package: its tests, and building and installing it offline.
 TEST_PACKAGES+=(python3-pytest python3-venv python3-setuptools python3-wheel python3-build
-                python3-pip)
+                python3-pip mypy)  # mypy: the package's types

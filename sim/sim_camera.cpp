@@ -4,6 +4,7 @@
 #include "sim_camera.h"
 
 #include "sim_camera_state.h"
+#include "sim_latency.h"
 #include "sim_default_contents.h"
 #include "sim_log.h"
 #include "sim_wire.h"
@@ -92,8 +93,11 @@ std::atomic<long> g_alive{0};
 
 SimCamera::SimCamera() : state_(std::make_unique<SimCameraState>()) {
     LoadDefaultContents(state_->registers, state_->flash, state_->properties);
+    state_->latency = LatencyFromEnvironment();
     ++g_alive;
 }
+
+void SimCamera::SetRequestLatency(std::chrono::microseconds latency) { state_->latency = latency; }
 
 SimCamera::~SimCamera() { --g_alive; }
 
@@ -237,6 +241,8 @@ HRESULT STDMETHODCALLTYPE SimCamera::QueryVendorInfo(LPWSTR *vendorInfo) {
 HRESULT STDMETHODCALLTYPE SimCamera::KsProperty(PKSPROPERTY property, ULONG propertyLength,
                                                 LPVOID propertyData, ULONG dataLength,
                                                 ULONG *bytesReturned) {
+    // The transfer takes its time without holding up the camera's frames.
+    WaitLatency(state_->latency);
     std::lock_guard<std::mutex> turn(state_->turns);
     return Guarded([&] {
         KSP_NODE header;
@@ -284,6 +290,8 @@ HRESULT STDMETHODCALLTYPE SimCamera::KsEvent(PKSEVENT, ULONG, LPVOID, ULONG, ULO
 HRESULT STDMETHODCALLTYPE SimCamera::Get(REFGUID propSet, DWORD propId, LPVOID instanceData,
                                          DWORD instanceLength, LPVOID propData,
                                          DWORD dataLength, DWORD *bytesReturned) {
+    // The transfer takes its time without holding up the camera's frames.
+    WaitLatency(state_->latency);
     std::lock_guard<std::mutex> turn(state_->turns);
     return Guarded([&] {
         const bool logging = state_->logging;
@@ -318,6 +326,8 @@ HRESULT STDMETHODCALLTYPE SimCamera::Get(REFGUID propSet, DWORD propId, LPVOID i
 HRESULT STDMETHODCALLTYPE SimCamera::Set(REFGUID propSet, DWORD propId, LPVOID instanceData,
                                          DWORD instanceLength, LPVOID propData,
                                          DWORD dataLength) {
+    // The transfer takes its time without holding up the camera's frames.
+    WaitLatency(state_->latency);
     std::lock_guard<std::mutex> turn(state_->turns);
     return Guarded([&] {
         const bool logging = state_->logging;

@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -182,6 +183,12 @@ public:
     // faults by request index) keep working either way.
     void SetLogging(bool on);
     bool Logging() const;
+
+    // ---- Latency ----
+    // How long each request (KsProperty, IKsPropertySet Get and Set) takes
+    // before it is answered; from ZMRA_SIM_LATENCY_US when the camera is
+    // made (sim_latency.h), zero without it.
+    void SetRequestLatency(std::chrono::microseconds latency);
 
     // ---- Fault injection ----
     void InjectFault(const Fault &fault);

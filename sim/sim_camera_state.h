@@ -10,6 +10,7 @@
 #include "sim_register_files.h"
 #include "sim_register_transfers.h"
 
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct SimCameraState {
     std::vector<InterfaceOverride> overrides;
     std::vector<TrafficEvent> log;
     bool logging = true;
+    // What each request waits before it is answered (sim_latency.h).
+    std::chrono::microseconds latency{0};
 
     // Requests of each kind since the log was last cleared; the index a
     // fault's requestIndex is compared with. 64 bits: a camera left running

@@ -1,10 +1,12 @@
 // The simulated camera's own reading of the wire, driven with hand-built
 // requests so that it is checked independently of the library.
 #include "sim_camera.h"
+#include "sim_latency.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -455,3 +457,31 @@ TEST_F(SimCameraTest, QueryInterfaceCountsReferences) {
 }
 
 }  // namespace
+
+void SetLatencyVariable(const char *text) {
+#ifdef _WIN32
+    _putenv_s(zmra::sim::kLatencyVariable, text == nullptr ? "" : text);
+#else
+    if (text == nullptr) {
+        unsetenv(zmra::sim::kLatencyVariable);
+    } else {
+        setenv(zmra::sim::kLatencyVariable, text, 1);
+    }
+#endif
+}
+
+// The latency knob takes whole microseconds up to a second; anything else
+// leaves the camera at its own speed rather than guessing.
+TEST(SimLatencyTest, ComesFromTheEnvironmentInWholeMicroseconds) {
+    struct Case {
+        const char *text;  // null: unset
+        long microseconds;
+    };
+    const Case cases[] = {{nullptr, 0}, {"", 0},        {"500", 500},   {"0", 0},      {"1000000", 1000000},
+                          {"1000001", 0}, {"-5", 0},    {"5ms", 0},     {" 5", 0},     {"99999999999", 0}};
+    for (const Case &c : cases) {
+        SetLatencyVariable(c.text);
+        EXPECT_EQ(zmra::sim::LatencyFromEnvironment().count(), c.microseconds) << (c.text ? c.text : "unset");
+    }
+    SetLatencyVariable(nullptr);
+}

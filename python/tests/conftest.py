@@ -7,7 +7,7 @@ ZMRA_BUILD_DIR names the build (default: build/linux of this checkout).
 import os
 import sys
 from pathlib import Path
-from typing import Iterator, List
+from typing import Callable, Iterator, List
 
 import pytest
 
@@ -57,15 +57,18 @@ class CallLog:
 @pytest.fixture
 def library_calls(monkeypatch: pytest.MonkeyPatch) -> CallLog:
     """Records every call into the library from here on (the calls still go
-    through)."""
+    through): each bound export is wrapped where the package keeps it."""
     log = CallLog()
-    real_call = _library.Library.call
+    functions = _library.library().functions
 
-    def recording_call(self: _library.Library, name: str, *arguments: object) -> int:
-        log.names.append(name)
-        return real_call(self, name, *arguments)
+    def recording(name: str, real: Callable[..., int]) -> Callable[..., int]:
+        def call(*arguments: object) -> int:
+            log.names.append(name)
+            return real(*arguments)
+        return call
 
-    monkeypatch.setattr(_library.Library, "call", recording_call)
+    for name, real in list(functions.items()):
+        monkeypatch.setitem(functions, name, recording(name, real))
     return log
 
 

@@ -19,6 +19,14 @@ NAN = math.nan
         (lambda c: setattr(c, "color_gains", (1.0, NAN, 1.0)), ValueError),
         (lambda c: setattr(c, "color_gains", (1.0, 1.0)), ValueError),
         (lambda c: setattr(c, "exposure_ms", "20"), TypeError),
+        # One range rule with zmractl: outside the input range, nothing is sent.
+        (lambda c: setattr(c, "exposure_ms", -5.0), ValueError),
+        (lambda c: setattr(c, "exposure_ms", 1000000.5), ValueError),
+        (lambda c: setattr(c, "global_gain", 0.5), ValueError),
+        (lambda c: setattr(c, "global_gain", 40.0), ValueError),
+        (lambda c: setattr(c, "global_gain", math.inf), ValueError),
+        (lambda c: setattr(c, "color_gains", (1.0, 4.0, 1.0)), ValueError),
+        (lambda c: setattr(c, "color_gains", [-0.1, 1.0, 1.0]), ValueError),
         (lambda c: c.gpio[0], ValueError),
         (lambda c: c.gpio[3], ValueError),
         (lambda c: c.gpio.__setitem__(3, 1), ValueError),
@@ -46,7 +54,8 @@ def test_refused_before_any_call(camera, library_calls, action, error):
 
 @pytest.mark.parametrize(
     "arguments",
-    [{"index": "0"}, {"index": 2**31}, {"sensor_type": 1.0}, {"sensor": 3}],
+    [{"index": "0"}, {"index": 2**31}, {"sensor_type": 1.0}, {"sensor_type": 2}, {"sensor_type": -1},
+     {"sensor": 3}],
 )
 def test_open_refuses_bad_arguments_before_enumerating(library_calls, arguments):
     with pytest.raises((TypeError, ValueError)):

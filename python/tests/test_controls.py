@@ -18,7 +18,8 @@ LINE_MS = 1 / 24
     [
         (25.0, 25.0),  # 600 lines
         (20.025, 481 * LINE_MS),  # rounded to the nearest line
-        (-3.0, 0.0),  # the library sets 0 lines
+        (0.0, 0.0),
+        (1000000.0, 65535 * LINE_MS),  # the camera holds at most 65535 lines
     ],
 )
 def test_exposure_round_trips_in_whole_lines(camera, set_ms, read_ms):
@@ -26,7 +27,7 @@ def test_exposure_round_trips_in_whole_lines(camera, set_ms, read_ms):
     assert camera.exposure_ms == pytest.approx(read_ms, rel=1e-6)
 
 
-@pytest.mark.parametrize("set_gain, read_gain", [(2.5, 2.5), (2.0, 1.9375), (0.5, 1.0)])
+@pytest.mark.parametrize("set_gain, read_gain", [(2.5, 2.5), (2.0, 1.9375), (1.0, 1.0), (32.0, 31.0)])
 def test_global_gain_round_trips_through_the_gain_code(camera, set_gain, read_gain):
     camera.global_gain = set_gain
     assert camera.global_gain == read_gain
@@ -35,7 +36,7 @@ def test_global_gain_round_trips_through_the_gain_code(camera, set_gain, read_ga
 def test_color_gains_round_trip_as_a_named_tuple(camera):
     camera.color_gains = (1.0, 1.25, 1.5)
     assert camera.color_gains == zmra.ColorGains(first=1.0, second=1.25, third=1.5)
-    camera.color_gains = [0.01, 3.0, 9.0]  # 1/64 steps; the top is 255/64
+    camera.color_gains = [0.01, 3.0, 255 / 64]  # 1/64 steps; the top is 255/64
     assert camera.color_gains == (1 / 64, 3.0, 255 / 64)
 
 
@@ -137,6 +138,37 @@ def test_simulated_cameras_keep_their_state_for_the_process():
         assert camera.gpio[2] == 0x77
 
 
-def test_infinite_values_pass_through_to_the_library(camera):
-    camera.global_gain = math.inf
+def test_the_top_of_a_range_is_taken_and_held_as_the_camera_can(camera):
+    camera.global_gain = 32.0
     assert camera.global_gain == 31.0
+
+
+def test_standard_properties_are_a_mapping_of_what_the_camera_has(camera):
+    from collections.abc import Mapping
+
+    assert isinstance(camera.pu, Mapping)
+    held = dict(camera.pu)
+    assert held["brightness"] == camera.pu["brightness"]
+    assert "gain" not in held, "the simulated camera has no processing-unit gain"
+    assert "gain" not in camera.pu and "brightness" in camera.pu and 0 in camera.pu
+    assert "no-such-property" not in camera.pu and True not in camera.pu
+    assert list(camera.ct.keys()) == ["pan", "tilt", "zoom", "exposure", "focus"]
+    assert len(camera.ct) == 5
+    assert dict(camera.ct.items())["focus"] == 68
+
+
+def test_a_range_the_system_gives_is_told_and_kept_to(camera, monkeypatch, library_calls):
+    from zmra import _camera
+
+    assert camera.pu.range("brightness") is None, "a simulated camera has no video node"
+    camera._info = camera._info._replace(node="/dev/video0")
+    monkeypatch.setattr(_camera, "platform_property_range",
+                        lambda lib, node, camera_terminal, number: (0, 255, 1, 128, {}) if not camera_terminal
+                        else (0, 2, 1, 1, {0: "Disabled", 1: "50 Hz", 2: "60 Hz"}))
+    assert camera.pu.range("brightness") == zmra.PropertyRange(0, 255, 1, 128, {})
+    assert camera.ct.range(13).menu[1] == "50 Hz"
+    with pytest.raises(ValueError, match=r"pu 'brightness' must be 0 to 255 \(the camera's range\), not 256"):
+        camera.pu["brightness"] = 256
+    assert "SetPUPropVal" not in library_calls.names
+    camera.pu["brightness"] = 255
+    assert library_calls.names[-1] == "SetPUPropVal"

@@ -64,10 +64,37 @@ def test_an_undocumented_code_is_a_plain_camera_error():
     ],
 )
 def test_the_library_s_answers_arrive_as_exceptions(sensor_type, action, cls, function):
-    with zmra.simulated(1), zmra.open(0, sensor_type=sensor_type) as camera:
+    with zmra.simulated(1), zmra.open(0) as camera:
+        # open() takes sensor types 0 and 1 only; the library's own answer to
+        # another is reached by giving it to the camera afterwards.
+        camera._sensor_type = sensor_type
+        camera._selection = (camera.identity, sensor_type)  # selected again with it
         with pytest.raises(cls) as raised:
             action(camera)
     assert raised.value.function == "zMRAEAWB_" + function
+
+
+@pytest.mark.parametrize(
+    "action, message",
+    [
+        (lambda c: c.pu["gain"], "pu 'gain': property read failed (-23)"),
+        (lambda c: c.ct[5], "ct 5: property read failed (-23)"),
+        (lambda c: c.pu.__setitem__("gain", 1), "pu 'gain': property write failed (-24)"),
+    ],
+)
+def test_property_failures_name_the_property(action, message):
+    with zmra.simulated(1), zmra.open(0) as camera:
+        with pytest.raises(zmra.CameraError) as raised:
+            action(camera)
+    assert str(raised.value) == message
+
+
+def test_open_without_cameras_says_none_were_found(monkeypatch):
+    from zmra import _camera
+
+    monkeypatch.setattr(_camera, "_enumerate", lambda: [])
+    with pytest.raises(zmra.BadIndexError, match="^no cameras found"):
+        zmra.open()
 
 
 def test_an_index_beyond_the_list_is_a_bad_index():
@@ -90,3 +117,25 @@ def test_zmractl_says_the_same_words(arguments, code):
     assert result.returncode == 1, result.stderr
     error = zmra.error_for(code, "")
     assert f"{error.words} ({code})" in result.stderr
+
+
+def test_a_call_from_a_thread_that_cannot_use_the_library_says_so():
+    import threading
+
+    with zmra.simulated(1):
+        zmra.cameras()  # the library is loaded on this thread
+        caught = []
+        worker = threading.Thread(target=lambda: caught.append(_raised(zmra.cameras)), name="worker")
+        worker.start()
+        worker.join(60)
+    assert isinstance(caught[0], zmra.EnumerationError)
+    assert "the library works on the thread that loaded it" in str(caught[0])
+    assert "not on worker" in str(caught[0])
+
+
+def _raised(call):
+    try:
+        call()
+    except Exception as error:  # the test reads what was raised
+        return error
+    return None

@@ -84,10 +84,12 @@ def test_32_bit_windows_names_are_the_dll_s_decorated_exports():
 
 
 def test_lookup_order(tmp_path):
-    (tmp_path / "libzMRAEAWBCtrl.so").write_bytes(b"")
-    beside = str(tmp_path / "libzMRAEAWBCtrl.so")
+    (tmp_path / "bundled").mkdir()
+    (tmp_path / "bundled" / "libzMRAEAWBCtrl.so").write_bytes(b"")
+    beside = str(tmp_path / "bundled" / "libzMRAEAWBCtrl.so")
     assert _library.candidates({"ZMRA_LIBRARY": "/x.so"}, tmp_path, "linux") == ["/x.so"]
-    assert _library.candidates({}, tmp_path, "linux") == [beside, "libzMRAEAWBCtrl.so"]
+    assert _library.candidates({}, tmp_path, "linux") == [beside, "libzMRAEAWBCtrl.so.1",
+                                                          "libzMRAEAWBCtrl.so"]
     assert _library.candidates({}, tmp_path / "empty", "win32") == ["zMRAEAWBCtrl.dll"]
 
 
@@ -134,7 +136,7 @@ def test_the_installed_package_loads_the_library_beside_it(installed, tmp_path):
         tmp_path)
     assert result.returncode == 0, result.stderr
     library, package, mapped = result.stdout.splitlines()
-    beside = Path(package).parent
+    beside = Path(package).parent / "bundled"
     assert Path(library) == beside / "libzMRAEAWBCtrl.so"
     assert "site-packages" in library
     # The platform layer beside it too, not the build's that its run path names.
@@ -171,6 +173,17 @@ def test_the_build_makes_an_sdist_and_a_wheel_that_carries_the_library(tmp_path)
     platform = sysconfig.get_platform().replace("-", "_").replace(".", "_")
     assert [w.name for w in wheels] == [f"zmra-1.0.0-py3-none-{platform}.whl"]
     names = set(zipfile.ZipFile(wheels[0]).namelist())
-    assert {"zmra/libzMRAEAWBCtrl.so", "zmra/libzmra_platform.so", "zmra/py.typed",
+    assert {"zmra/bundled/libzMRAEAWBCtrl.so", "zmra/bundled/libzmra_platform.so", "zmra/py.typed",
             "zmra/result_words.txt", "zmra/__init__.py"} <= names
+    metadata = next(name for name in names if name.endswith(".dist-info/METADATA"))
+    fields = zipfile.ZipFile(wheels[0]).read(metadata).decode()
+    assert "License: MIT" in fields and "License :: OSI Approved :: MIT License" in fields
     assert list((tmp_path / "dist").glob("*.tar.gz"))
+
+
+def test_help_lists_no_library_as_a_module(installed, tmp_path):
+    result = run_installed(installed, "import pkgutil, zmra; "
+                           "print(sorted(m.name for m in pkgutil.iter_modules(zmra.__path__)))", tmp_path)
+    assert result.returncode == 0, result.stderr
+    modules = result.stdout.strip()
+    assert "libzMRAEAWBCtrl" not in modules and "libzmra_platform" not in modules and "bundled" not in modules

@@ -55,8 +55,10 @@ def fake_dlls(monkeypatch):
 
 
 def bundled(tmp_path):
-    (tmp_path / "zMRAEAWBCtrl.dll").write_bytes(b"MZ")
-    return tmp_path / "zMRAEAWBCtrl.dll"
+    """The DLL where a wheel carries it: the package's "bundled" folder."""
+    (tmp_path / "bundled").mkdir(exist_ok=True)
+    (tmp_path / "bundled" / "zMRAEAWBCtrl.dll").write_bytes(b"MZ")
+    return tmp_path / "bundled" / "zMRAEAWBCtrl.dll"
 
 
 @pytest.mark.parametrize("pointer_bytes, kind, column", [(4, "WinDLL", 1), (8, "CDLL", 0)])
@@ -64,15 +66,15 @@ def test_the_bundled_dll_is_bound_by_its_exported_names(tmp_path, fake_dlls, poi
                                                        column):
     fake_dlls.exports = {names[column] for names in def_exports()}
     dll = bundled(tmp_path)
-    (tmp_path / "libzmra_platform.so").write_bytes(b"")  # not a Windows companion
+    (tmp_path / "bundled" / "libzmra_platform.so").write_bytes(b"")  # not a Windows companion
     loaded = _library.load({}, "win32", pointer_bytes, tmp_path)
     assert fake_dlls.loaded == [(kind, str(dll))]
     assert loaded.path == str(dll)
-    bound = {name: function.name for name, function in loaded._functions.items()}
+    bound = {name: function.name for name, function in loaded.functions.items()}
     assert sorted(bound.values()) == sorted(fake_dlls.exports)
     assert len(bound) == 25
     assert bound["EnumDevice"] == ("_zMRAEAWB_EnumDevice@4" if column else "zMRAEAWB_EnumDevice")
-    for name, function in loaded._functions.items():
+    for name, function in loaded.functions.items():
         assert function.argtypes == _library.EXPORTS[name]
         assert function.restype is ctypes.c_int32
 
@@ -237,9 +239,9 @@ def test_a_wheel_with_a_dll_is_tagged_for_the_dll_s_windows(tmp_path, machine, p
     assert wheels == [f"zmra-1.0.0-py3-none-{platform}.whl"]
     wheel = zipfile.ZipFile(tmp_path / "dist" / wheels[0])
     names = set(wheel.namelist())
-    assert {"zmra/zMRAEAWBCtrl.dll", "zmra/zmra_sim_server.dll", "zmra/__init__.py"} <= names
+    assert {"zmra/bundled/zMRAEAWBCtrl.dll", "zmra/bundled/zmra_sim_server.dll", "zmra/__init__.py"} <= names
     assert not [name for name in names if ".so" in name]
-    assert wheel.read("zmra/zMRAEAWBCtrl.dll") == dll.read_bytes()
+    assert wheel.read("zmra/bundled/zMRAEAWBCtrl.dll") == dll.read_bytes()
     metadata = wheel.read("zmra-1.0.0.dist-info/WHEEL").decode()
     assert "Root-Is-Purelib: false" in metadata.splitlines()
 

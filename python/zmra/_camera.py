@@ -21,11 +21,14 @@ from __future__ import annotations
 import ctypes
 import math
 import sys
-from typing import Any, Iterable, List, NamedTuple, Optional, Tuple, Union
+import threading
+from collections.abc import Mapping
+from typing import Any, Callable, Dict, Iterable, Iterator, List, NamedTuple, NoReturn, Optional, Tuple, Union, overload
 
-from ._errors import CameraClosedError, CameraGoneError, FlashError, error_for
+from ._errors import (BadIndexError, CameraClosedError, CameraError, CameraGoneError, FlashError,
+                      PropertyReadError, error_for)
 from ._identity import join_listing, system_devices
-from ._library import PREFIX, library
+from ._library import PREFIX, library, platform_property_range
 from ._properties import CAMERA_TERMINAL_NAMES, PROCESSING_UNIT_NAMES, property_id
 from ._state import STATE
 
@@ -37,13 +40,24 @@ DEFAULT_GUARD_CODE = 0xA55A
 FLASH_BYTES = 256
 
 _INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
+_LOCK = STATE.lock
+# The lock's own methods, bound once: a call's `with` costs about twice as
+# many instructions as these two.
+_ACQUIRE, _RELEASE = _LOCK.acquire, _LOCK.release
+
+# What the controls take, the same input ranges as zmractl's: a value
+# outside them raises ValueError and nothing is sent; inside them the camera
+# holds the nearest value it can (its read-back tells which).
+EXPOSURE_MS_RANGE = (0.0, 1000000.0)
+GLOBAL_GAIN_RANGE = (1.0, 32.0)
+COLOR_GAIN_RANGE = (0.0, 255.0 / 64.0)
 _NAME_UNITS = (256, 4096)  # name buffer sizes, in UTF-16 units: usual, then generous
 
 
 class CameraInfo(NamedTuple):
     """One entry of the camera list."""
 
-    index: int
+    index: int  # type: ignore[assignment]  # the field shadows tuple.index on purpose
     """The camera's position in the list, from 0 (what ``open`` takes)."""
     name: str
     """The display name: the system's friendly name, then, for a USB camera,
@@ -101,9 +115,37 @@ def _number(value: Any, what: str) -> float:
     return number
 
 
+def _shown(bound: float) -> str:
+    """1000000 and 3.984375 as people write them."""
+    return str(int(bound)) if bound == int(bound) else repr(bound)
+
+
+def _in_range(value: Any, what: str, bounds: Tuple[float, float]) -> float:
+    number = _number(value, what)
+    low, high = bounds
+    if not low <= number <= high:
+        raise ValueError(f"{what} must be {_shown(low)} to {_shown(high)}, not {value!r}")
+    return number
+
+
 def _checked(result: int, name: str) -> None:
     if result != 0:
         raise error_for(result, PREFIX + name)
+
+
+_ENUMERATION_FAILED = -10
+
+
+def _checked_on_this_thread(result: int, name: str) -> None:
+    """As _checked; an enumeration that fails on another thread than the one
+    that loaded the library says that this is why."""
+    loader = STATE.loading_thread
+    if result == _ENUMERATION_FAILED and loader is not None and loader is not threading.current_thread():
+        error = error_for(result, PREFIX + name)
+        error.args = (f"{error}: the library works on the thread that loaded it ({loader.name}), "
+                      f"not on {threading.current_thread().name}; call zmra from that thread",)
+        raise error
+    _checked(result, name)
 
 
 # ---- the listing and the selection, in the package's state ----------------
@@ -130,7 +172,7 @@ def _enumerate() -> List[CameraInfo]:
         STATE.selected = None
         count = ctypes.c_int32(0)
         try:
-            _checked(library().call("EnumDevice", ctypes.byref(count)), "EnumDevice")
+            _checked_on_this_thread(library().call("EnumDevice", ctypes.byref(count)), "EnumDevice")
             names = [_read_name(index) for index in range(count.value)]
             joined = join_listing(names, system_devices(library(), names, STATE.simulated_count))
         except BaseException:
@@ -190,9 +232,7 @@ def open(index: Optional[int] = None, sensor_type: int = 0, *, identity: Optiona
         serial, port: the camera's USB serial number or port path, which one
             listed camera alone must have.
         sensor_type: the image sensor model, 0 or 1; it chooses the sensor's
-            bus address and registers. The library stores any value; the
-            exposure then raises ``BadArgumentError`` and the gain
-            ``SensorTypeError`` for one other than 0 or 1.
+            bus address and registers (another value raises ValueError).
         sensor: which sensor the exposure and gains address (see
             ``Camera.sensor``).
 
@@ -201,7 +241,8 @@ def open(index: Optional[int] = None, sensor_type: int = 0, *, identity: Optiona
     it.
 
     Raises:
-        BadIndexError: no camera has that index.
+        BadIndexError: no camera has that index ("no cameras found" when
+            none is listed at all).
         CameraGoneError: no listed camera has that identity.
         EnumerationError: the system's device enumeration failed.
         ValueError: an argument outside its range, more than one way of
@@ -217,10 +258,12 @@ def open(index: Optional[int] = None, sensor_type: int = 0, *, identity: Optiona
     for value, what in ((identity, "identity"), (serial, "serial"), (port, "port")):
         if value is not None and not isinstance(value, str):
             raise TypeError(f"{what} must be a string, not {type(value).__name__}")
-    _integer(sensor_type, "sensor_type", _INT32_MIN, _INT32_MAX)
+    _integer(sensor_type, "sensor_type", 0, 1)
     _integer(sensor, "sensor", 0, 2)
     with STATE.lock:
         listed = _enumerate()
+        if not listed and identity is None and serial is None and port is None:
+            raise _no_cameras()
         chosen = _chosen(listed, index, identity, serial, port)
         lib = library()
         if chosen is None:
@@ -230,6 +273,65 @@ def open(index: Optional[int] = None, sensor_type: int = 0, *, identity: Optiona
         camera = Camera._opened(chosen, sensor_type, sensor)
         camera._select()
         return camera
+
+
+class WriteOnly:
+    """What a set-only control reads as for a type checker: nothing usable
+    (reading one raises AttributeError)."""
+
+
+class _SetOnly:
+    """A control the camera takes but cannot report (``auto_exposure``):
+    typed so that reading it does not pass for a ``bool``."""
+
+    def __init__(self, name: str, setter: Any, doc: str):
+        self._name = name
+        self._setter = setter
+        self.__doc__ = doc
+
+    @overload
+    def __get__(self, camera: None, owner: Any) -> "_SetOnly": ...
+    @overload
+    def __get__(self, camera: "Camera", owner: Any) -> WriteOnly: ...
+    def __get__(self, camera: Optional["Camera"], owner: Any) -> Union["_SetOnly", WriteOnly]:
+        if camera is None:
+            return self
+        raise AttributeError(f"{self._name} is set-only: the camera cannot report it")
+
+    def __set__(self, camera: "Camera", on: bool) -> None:
+        self._setter(camera, on)
+
+
+class _ColorGainsControl:
+    """The three colour gains as factors, 0.0 to 3.984375 in steps of
+    1/64 (1.0 is unity). Set them with any three numbers of 0.0 to
+    3.984375 (a tuple, a list, a ``ColorGains``); each is rounded to the
+    nearest 1/64.
+
+    Raises:
+        ValueError: not three values, or one of them NaN or outside 0.0 to
+            3.984375 (no call is made).
+        ReadError, WriteError: a register transfer failed.
+    """
+
+    @overload
+    def __get__(self, camera: None, owner: Any) -> "_ColorGainsControl": ...
+    @overload
+    def __get__(self, camera: "Camera", owner: Any) -> ColorGains: ...
+    def __get__(self, camera: Optional["Camera"], owner: Any) -> Union["_ColorGainsControl", ColorGains]:
+        if camera is None:
+            return self
+        return camera._get_color_gains()
+
+    # Any three numbers: a tuple, a list, a ColorGains.
+    def __set__(self, camera: "Camera", gains: Iterable[float]) -> None:
+        camera._set_color_gains(gains)
+
+
+def _no_cameras() -> BadIndexError:
+    error = BadIndexError(PREFIX + "SelectDevice", -12, "no cameras found")
+    error.args = ("no cameras found (zmra.simulated(n) gives n simulated cameras without hardware)",)
+    return error
 
 
 class Camera:
@@ -244,6 +346,14 @@ class Camera:
     _sensor_type: int
     _sensor: int
     _closed_why: Optional[str]
+    _exports: Dict[str, Callable[..., int]]
+    _selection: Tuple[Any, ...]
+    _floats: Tuple[ctypes.c_float, ctypes.c_float, ctypes.c_float]
+    _float_refs: Tuple[Any, ...]
+    _ints: Tuple[ctypes.c_int32, ctypes.c_int32, ctypes.c_int32]
+    _int_refs: Tuple[Any, ...]
+    _byte: ctypes.c_uint8
+    _byte_ref: Any
     gpio: "GpioPins"
     """The two GPIO pins: ``gpio[1]`` and ``gpio[2]``."""
     pu: "StandardProperties"
@@ -261,6 +371,19 @@ class Camera:
         camera._sensor_type = sensor_type
         camera._sensor = sensor
         camera._closed_why = None
+        # What a call needs, made once: the bound exports, the selection it
+        # leaves in the package's state (compared by identity, so that a
+        # call whose camera is still selected goes straight to the library),
+        # and the out-parameters with their references. The package's lock
+        # keeps the out-parameters to one call at a time.
+        camera._exports = library().functions
+        camera._selection = (info.identity, sensor_type)
+        camera._floats = (ctypes.c_float(), ctypes.c_float(), ctypes.c_float())
+        camera._float_refs = tuple(ctypes.byref(value) for value in camera._floats)
+        camera._ints = (ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32())
+        camera._int_refs = tuple(ctypes.byref(value) for value in camera._ints)
+        camera._byte = ctypes.c_uint8()
+        camera._byte_ref = ctypes.byref(camera._byte)
         camera.gpio = GpioPins(camera)
         camera.pu = StandardProperties(camera, "PU", PROCESSING_UNIT_NAMES)
         camera.ct = StandardProperties(camera, "CT", CAMERA_TERMINAL_NAMES)
@@ -332,6 +455,8 @@ class Camera:
     def _lose(self, why: str) -> None:
         if self._closed_why is None:
             self._closed_why = why
+        # Never the state's selection again: every call checks it and fails.
+        self._selection = (None,)
 
     def _select(self) -> None:
         """Makes the library address this camera; under the package's lock."""
@@ -344,18 +469,71 @@ class Camera:
             raise CameraGoneError(f"camera {self.identity} is gone: the last listing of the cameras "
                                   "lacks it (unplugged?); nothing was sent to any camera")
         self._info = listed  # its index in this listing
-        if STATE.selected == (self.identity, self._sensor_type):
-            return
-        STATE.selected = None
-        lib = library()
-        _checked(lib.call("SelectDevice", listed.index), "SelectDevice")
-        _checked(lib.call("SetSensorType", self._sensor_type), "SetSensorType")
-        STATE.selected = (self.identity, self._sensor_type)
+        if STATE.selected != self._selection:
+            STATE.selected = None
+            _checked(self._exports["SelectDevice"](listed.index), "SelectDevice")
+            _checked(self._exports["SetSensorType"](self._sensor_type), "SetSensorType")
+        STATE.selected = self._selection
+
+    # The calls: the package's lock, the camera selected again only when the
+    # state's selection is not this camera's own (another camera was used, or
+    # an enumeration dropped it), then the export itself.
 
     def _call(self, name: str, *arguments: Any) -> None:
-        with STATE.lock:
-            self._select()
-            _checked(library().call(name, *arguments), name)
+        _ACQUIRE()
+        try:
+            if STATE.selected is not self._selection:
+                self._select()
+            result = self._exports[name](*arguments)
+        finally:
+            _RELEASE()
+        if result:
+            raise error_for(result, PREFIX + name)
+
+    def _read_float(self, name: str) -> float:
+        """An export of (sensor, float *)."""
+        _ACQUIRE()
+        try:
+            if STATE.selected is not self._selection:
+                self._select()
+            result = self._exports[name](self._sensor, self._float_refs[0])
+            value = self._floats[0].value
+        finally:
+            _RELEASE()
+        if result:
+            raise error_for(result, PREFIX + name)
+        return value
+
+    def _read_three(self, name: str, *arguments: Any, floats: bool) -> Tuple[Any, Any, Any]:
+        """An export that ends in three float or int32 out-parameters."""
+        values: Tuple[Any, ...] = self._floats if floats else self._ints
+        refs = self._float_refs if floats else self._int_refs
+        _ACQUIRE()
+        try:
+            if STATE.selected is not self._selection:
+                self._select()
+            result = self._exports[name](*arguments, *refs)
+            read = (values[0].value, values[1].value, values[2].value)
+        finally:
+            _RELEASE()
+        if result:
+            raise error_for(result, PREFIX + name)
+        return read
+
+    def _read_int(self, name: str, argument: int, byte: bool) -> int:
+        """An export of (argument, uint8 *) or (argument, int32 *)."""
+        out, ref = (self._byte, self._byte_ref) if byte else (self._ints[0], self._int_refs[0])
+        _ACQUIRE()
+        try:
+            if STATE.selected is not self._selection:
+                self._select()
+            result = self._exports[name](argument, ref)
+            value = out.value
+        finally:
+            _RELEASE()
+        if result:
+            raise error_for(result, PREFIX + name)
+        return value
 
     # ---- exposure and gains ----
 
@@ -366,22 +544,22 @@ class Camera:
         The sensor counts the exposure in whole lines, 0 to 65535; the
         firmware's clock and line length convert them (with 24 MHz and 1000
         clocks a line, one line is 1/24 ms and 480 lines are 20.0 ms).
-        Setting rounds to the nearest line; times below 0 set 0 lines, and
-        times beyond 65535 lines set 65535.
+        Setting takes 0 to 1000000 ms and rounds to the nearest line; the
+        camera holds at most 65535 lines, so a longer time reads back as
+        65535 lines.
 
         Raises:
-            ValueError: setting NaN (no call is made).
+            ValueError: setting NaN or a time outside 0 to 1000000 ms (no
+                call is made).
             BadArgumentError: a sensor type other than 0 or 1, or a firmware
                 clock of 0.
             ReadError, WriteError: a register transfer failed.
         """
-        value = ctypes.c_float()
-        self._call("GetExposureTime", self._sensor, ctypes.byref(value))
-        return value.value
+        return self._read_float("GetExposureTime")
 
     @exposure_ms.setter
     def exposure_ms(self, milliseconds: float) -> None:
-        milliseconds = _number(milliseconds, "exposure_ms")
+        milliseconds = _in_range(milliseconds, "exposure_ms", EXPOSURE_MS_RANGE)
         self._call("SetExposureTime", self._sensor, milliseconds)
 
     @property
@@ -390,46 +568,33 @@ class Camera:
 
         Steps are 1/16 below 2.0, 1/8 from 2.0 to 4.0, and so on; setting
         rounds to the nearest step, so a power of two is set one step below
-        itself (2.0 reads back as 1.9375). Gains below 1.0 set 1.0, gains
-        above 31.0 set 31.0.
+        itself (2.0 reads back as 1.9375). Setting takes 1.0 to 32.0; above
+        31.0 the camera holds 31.0.
 
         Raises:
-            ValueError: setting NaN (no call is made).
+            ValueError: setting NaN or a gain outside 1.0 to 32.0 (no call is
+                made).
             SensorTypeError: a sensor type other than 0 or 1.
             ReadError, WriteError: the register transfer failed.
         """
-        value = ctypes.c_float()
-        self._call("GetGlobalGain", self._sensor, ctypes.byref(value))
-        return value.value
+        return self._read_float("GetGlobalGain")
 
     @global_gain.setter
     def global_gain(self, gain: float) -> None:
-        gain = _number(gain, "global_gain")
+        gain = _in_range(gain, "global_gain", GLOBAL_GAIN_RANGE)
         self._call("SetGlobalGain", self._sensor, gain)
 
-    @property
-    def color_gains(self) -> ColorGains:
-        """The three colour gains as factors, 0.0 to 3.984375 in steps of
-        1/64 (1.0 is unity). Set them with any three numbers; each is rounded
-        to the nearest 1/64, below 0 sets 0.0 and from 3.9921875 on sets
-        3.984375.
+    def _get_color_gains(self) -> ColorGains:
+        return ColorGains(*self._read_three("GetColorGain", self._sensor, floats=True))
 
-        Raises:
-            ValueError: not three values, or one of them NaN (no call is made).
-            ReadError, WriteError: a register transfer failed.
-        """
-        first, second, third = ctypes.c_float(), ctypes.c_float(), ctypes.c_float()
-        self._call("GetColorGain", self._sensor, ctypes.byref(first), ctypes.byref(second),
-                   ctypes.byref(third))
-        return ColorGains(first.value, second.value, third.value)
-
-    @color_gains.setter
-    def color_gains(self, gains: Iterable[float]) -> None:
+    def _set_color_gains(self, gains: Iterable[float]) -> None:
         values = tuple(gains)
         if len(values) != 3:
             raise ValueError(f"color_gains takes three gains, not {len(values)}")
-        checked = [_number(value, "color gain") for value in values]
+        checked = [_in_range(value, "color gain", COLOR_GAIN_RANGE) for value in values]
         self._call("SetColorGain", self._sensor, *checked)
+
+    color_gains = _ColorGainsControl()
 
     # ---- automatic exposure and white balance: set-only ----
 
@@ -439,8 +604,7 @@ class Camera:
     def _set_auto_white_balance(self, on: bool) -> None:
         self._call("EnableAWB" if _switch(on, "auto_white_balance") else "DisableAWB")
 
-    auto_exposure = property(
-        lambda self: _unreadable("auto_exposure"), _set_auto_exposure,
+    auto_exposure = _SetOnly("auto_exposure", _set_auto_exposure,
         doc="""The firmware's automatic exposure, on (True) or off (False).
 
         Set-only: the camera cannot report whether it is on, so reading it
@@ -449,8 +613,7 @@ class Camera:
         Raises:
             WriteError: the register write failed.""")
 
-    auto_white_balance = property(
-        lambda self: _unreadable("auto_white_balance"), _set_auto_white_balance,
+    auto_white_balance = _SetOnly("auto_white_balance", _set_auto_white_balance,
         doc="""The firmware's automatic white balance, on (True) or off
         (False).
 
@@ -468,9 +631,7 @@ class Camera:
         Raises:
             ReadError: a register read failed.
         """
-        x, y, z = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32()
-        self._call("GetAccMeterValue", ctypes.byref(x), ctypes.byref(y), ctypes.byref(z))
-        return Acceleration(x.value, y.value, z.value)
+        return Acceleration(*self._read_three("GetAccMeterValue", floats=False))
 
     def lock(self, code: Optional[int] = None) -> None:
         """Locks the controller's registers: clears the lock bit (0x40 of its
@@ -508,9 +669,10 @@ class Camera:
         """
         size = _integer(size, "size", 0, FLASH_BYTES)
         buffer = (ctypes.c_uint8 * max(size, 1))()
-        with STATE.lock:
-            self._select()
-            got = library().call("ReadFlash", buffer, size)
+        with _LOCK:
+            if STATE.selected is not self._selection:
+                self._select()
+            got = self._exports["ReadFlash"](buffer, size)
         if got != size:
             count = max(got, 0)
             raise FlashError(PREFIX + "ReadFlash", f"the camera gave {count} of {size} bytes",
@@ -530,17 +692,14 @@ class Camera:
         if len(payload) > FLASH_BYTES:
             raise ValueError(f"the flash takes at most {FLASH_BYTES} bytes, not {len(payload)}")
         buffer = (ctypes.c_uint8 * max(len(payload), 1)).from_buffer_copy(payload.ljust(1, b"\0"))
-        with STATE.lock:
-            self._select()
-            written = library().call("WriteFlash", buffer, len(payload))
+        with _LOCK:
+            if STATE.selected is not self._selection:
+                self._select()
+            written = self._exports["WriteFlash"](buffer, len(payload))
         if written != len(payload):
             raise FlashError(PREFIX + "WriteFlash",
                              f"the camera did not take the {len(payload)} bytes "
                              "(the flash may hold part of them)", written)
-
-
-def _unreadable(name: str) -> Any:
-    raise AttributeError(f"{name} is set-only: the camera cannot report it")
 
 
 def _switch(on: Any, what: str) -> bool:
@@ -569,9 +728,7 @@ class GpioPins:
         self._camera = camera
 
     def __getitem__(self, pin: int) -> int:
-        value = ctypes.c_uint8()
-        self._camera._call("GetGPIOValue", _pin(pin), ctypes.byref(value))
-        return value.value
+        return self._camera._read_int("GetGPIOValue", _pin(pin), byte=True)
 
     def __setitem__(self, pin: int, value: int) -> None:
         pin = _pin(pin)
@@ -584,7 +741,20 @@ def _pin(pin: Any) -> int:
     return pin
 
 
-class StandardProperties:
+class PropertyRange(NamedTuple):
+    """What the system says of one standard property: its ``minimum``,
+    ``maximum``, ``step`` and ``default`` in the property's own units, and
+    the names of a menu's values (``{0: "Disabled", 1: "50 Hz"}``; empty
+    for other properties)."""
+
+    minimum: int
+    maximum: int
+    step: int
+    default: int
+    menu: Dict[int, str] = {}
+
+
+class StandardProperties(Mapping):  # type: ignore[type-arg]
     """The camera's standard video properties of one set, by name or by id:
     ``pu["brightness"]``, ``pu[0]``, ``ct["exposure"] = -6``.
 
@@ -593,16 +763,25 @@ class StandardProperties:
     pass through unchanged, so their ranges and units are the system's and
     the camera's. Names ignore case, "-", "_" and blanks.
 
+    A read-only ``Mapping`` of the properties this camera has, by name:
+    ``"zoom" in camera.ct``, ``keys()``, ``items()`` and ``dict(camera.pu)``
+    read every property once and leave out those the camera refuses.
+    ``range(name)`` gives what the system says of a property's values.
+
     Raises:
         KeyError: an unknown name (no call is made).
-        ValueError: an id below 0 or a value outside 32 bits (no call is made).
+        ValueError: an id below 0, a value outside 32 bits, or outside the
+            range the system gives for the property (no call is made).
         PropertyReadError, PropertyWriteError: the camera refused the request,
-            for example for a property it lacks.
+            for example for a property it lacks; the message names the
+            property ("pu 'gain': property read failed (-23)").
     """
 
     def __init__(self, camera: Camera, kind: str, names: Tuple[str, ...]):
         self._camera = camera
         self._kind = kind
+        self._get = f"Get{kind}PropVal"
+        self._set = f"Set{kind}PropVal"
         self.names = names
         """The known names, in id order."""
 
@@ -616,12 +795,65 @@ class StandardProperties:
             return found
         return _integer(key, "property id", 0, _INT32_MAX)
 
+    def _named(self, key: Union[str, int]) -> str:
+        """``pu 'gain'``: the property as the user wrote it."""
+        return f"{self._kind.lower()} {key!r}"
+
+    def _refused(self, key: Union[str, int], error: CameraError) -> CameraError:
+        error.args = (f"{self._named(key)}: {error.words} ({error.code})",)
+        return error
+
     def __getitem__(self, key: Union[str, int]) -> int:
-        value = ctypes.c_int32()
-        self._camera._call(f"Get{self._kind}PropVal", self.id_of(key), ctypes.byref(value))
-        return value.value
+        number = self.id_of(key)
+        try:
+            return self._camera._read_int(self._get, number, byte=False)
+        except CameraError as error:
+            raise self._refused(key, error) from None
 
     def __setitem__(self, key: Union[str, int], value: int) -> None:
         number = self.id_of(key)
-        self._camera._call(f"Set{self._kind}PropVal", number,
-                           _integer(value, "property value", _INT32_MIN, _INT32_MAX))
+        checked = _integer(value, "property value", _INT32_MIN, _INT32_MAX)
+        limits = self.range(number)
+        if limits is not None and not limits.minimum <= checked <= limits.maximum:
+            raise ValueError(f"{self._named(key)} must be {limits.minimum} to {limits.maximum} "
+                             f"(the camera's range), not {checked}")
+        try:
+            self._camera._call(self._set, number, checked)
+        except CameraError as error:
+            raise self._refused(key, error) from None
+
+    def range(self, key: Union[str, int]) -> Optional[PropertyRange]:
+        """The system's range of a property on this camera, or ``None`` where
+        the system gives none (a simulated camera, Windows, a property the
+        camera lacks). On Linux it comes from the camera's V4L2 node."""
+        number = self.id_of(key)
+        node = self._camera.info.node
+        if sys.platform == "win32" or not node:
+            return None
+        answer = platform_property_range(library(), node, self._kind == "CT", number)
+        if answer is None:
+            return None
+        minimum, maximum, step, default, menu = answer
+        return PropertyRange(minimum, maximum, step, default, menu)
+
+    def _present(self) -> Iterator[Tuple[str, int]]:
+        for name in self.names:
+            try:
+                yield name, self[name]
+            except PropertyReadError:
+                continue  # a property this camera lacks
+
+    def __iter__(self) -> Iterator[str]:
+        return (name for name, _ in self._present())
+
+    def __len__(self) -> int:
+        return sum(1 for _ in self._present())
+
+    def __contains__(self, key: object) -> bool:
+        if not isinstance(key, (str, int)) or isinstance(key, bool):
+            return False
+        try:
+            self[key]
+        except (KeyError, ValueError, PropertyReadError):
+            return False
+        return True

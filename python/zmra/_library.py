@@ -4,8 +4,10 @@ The library is loaded once per process, at the first call that needs it,
 from the first of these places that exists:
 
 1. the file that the ``ZMRA_LIBRARY`` environment variable names;
-2. the library installed beside this package (a wheel can carry it);
-3. the system's library: ``libzMRAEAWBCtrl.so`` on Linux, found by the
+2. the library installed with this package, in its ``bundled`` folder (a
+   wheel can carry it);
+3. the system's library: ``libzMRAEAWBCtrl.so.1`` (the name the runtime
+   package installs), then ``libzMRAEAWBCtrl.so`` on Linux, found by the
    dynamic loader's search; ``zMRAEAWBCtrl.dll`` on Windows, found by
    Python's DLL search (the system folders and those that
    ``os.add_dll_directory`` adds; not ``PATH``).
@@ -66,8 +68,16 @@ EXPORTS: Dict[str, Tuple[Any, ...]] = {
 
 PREFIX = "zMRAEAWB_"
 
+# Where a wheel carries the library and its companions: a folder of the
+# package that is no package itself (setup.py).
+BUNDLE_FOLDER = "bundled"
+
 # The Linux library needs the platform layer beside it; a wheel carries both.
 _LINUX_COMPANIONS = ("libzmra_platform.so",)
+
+# The library's SONAME: the runtime package holds only this name, the
+# unversioned link comes with the development files.
+_LINUX_SONAME = "libzMRAEAWBCtrl.so.1"
 
 
 def library_file(system: str) -> str:
@@ -106,9 +116,11 @@ def candidates(environment: Dict[str, str], package_dir: Path, system: str) -> L
     named = environment.get("ZMRA_LIBRARY", "")
     if named:
         return [named]
-    beside = package_dir / file_name
+    beside = package_dir / BUNDLE_FOLDER / file_name
     if beside.is_file():
         found.append(str(beside))
+    if system != "win32":
+        found.append(_LINUX_SONAME)
     found.append(file_name)  # the system's search
     return found
 
@@ -119,11 +131,13 @@ class Library:
     def __init__(self, path: str, handle: Any, functions: Dict[str, Callable[..., int]]):
         self.path = path
         self.handle = handle  # the ctypes library object; keeps the library loaded
-        self._functions = functions
+        #: The exports by name without the prefix, each bound with its
+        #: argument types and a 32-bit result, to be called directly.
+        self.functions = functions
 
     def call(self, name: str, *arguments: Any) -> int:
         """Calls ``zMRAEAWB_<name>`` and returns its 32-bit result."""
-        return int(self._functions[name](*arguments))
+        return self.functions[name](*arguments)
 
 
 def _load_handle(path: str, kind: str, system: str) -> Any:
@@ -202,6 +216,40 @@ def platform_layer(loaded: Library) -> Any:
     handle.zmra_platform_simulate_cameras.argtypes = (ctypes.c_int,)
     handle.zmra_platform_simulate_cameras.restype = ctypes.c_int
     return handle
+
+
+class _PropertyRangeAnswer(ctypes.Structure):
+    """zmra_platform_property_range (the platform layer's host_property_ranges.h)."""
+
+    _fields_ = [("minimum", ctypes.c_int32), ("maximum", ctypes.c_int32), ("step", ctypes.c_int32),
+                ("default_value", ctypes.c_int32), ("flags", ctypes.c_uint32), ("kind", ctypes.c_uint32)]
+
+
+_RANGE_OK = 0
+_MENU_BYTES = 4096
+
+
+def platform_property_range(loaded: Library, node: str, camera_terminal: bool,
+                            property_id: int) -> Optional[Tuple[int, int, int, int, Dict[int, str]]]:
+    """The system's (minimum, maximum, step, default, menu) of a standard
+    property on the camera at video node ``node``, or ``None`` where the
+    system gives none (Linux only)."""
+    handle = platform_layer(loaded)
+    query = handle.zmra_platform_query_property_range
+    query.argtypes = (ctypes.c_char_p, ctypes.c_int, ctypes.c_uint32, ctypes.POINTER(_PropertyRangeAnswer),
+                      ctypes.c_char_p, ctypes.c_size_t)
+    query.restype = ctypes.c_int
+    answer = _PropertyRangeAnswer()
+    menu = ctypes.create_string_buffer(_MENU_BYTES)
+    if query(node.encode(), 1 if camera_terminal else 0, property_id, ctypes.byref(answer), menu,
+             _MENU_BYTES) != _RANGE_OK:
+        return None
+    entries: Dict[int, str] = {}
+    for line in menu.value.decode("utf-8", errors="replace").splitlines():
+        value, _, name = line.partition("\t")
+        if value.lstrip("-").isdigit():
+            entries[int(value)] = name
+    return answer.minimum, answer.maximum, answer.step, answer.default_value, entries
 
 
 def platform_listing(loaded: Library) -> str:

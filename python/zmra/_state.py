@@ -11,7 +11,7 @@ selected last, and makes its call; calls from several threads and several
 from __future__ import annotations
 
 import threading
-from typing import TYPE_CHECKING, List, Optional, Tuple
+from typing import TYPE_CHECKING, Any, List, Optional, Tuple
 
 if TYPE_CHECKING:
     from ._camera import CameraInfo
@@ -27,12 +27,17 @@ class PackageState:
         self.listing: List["CameraInfo"] = []
         # (identity, sensor type) the library has selected; None after an
         # enumeration, which drops the library's selection.
-        self.selected: Optional[Tuple[str, int]] = None
+        # A camera's own tuple, compared by identity on each call.
+        self.selected: Optional[Tuple[Any, ...]] = None
         # Why the last enumeration failed; None after one that succeeded.
         self.listing_error: Optional[str] = None
         # The simulated cameras' count on Windows, where the package tells
         # their names apart itself; 0 outside ``simulated``.
         self.simulated_count = 0
+        # The thread that loaded the library: the library initialises COM (on
+        # Linux, its stand-in) for that thread alone, and the system's device
+        # enumeration works only there.
+        self.loading_thread: Optional[threading.Thread] = None
 
     def library(self) -> "Library":
         """The process's one loaded library, loaded on first use."""
@@ -41,6 +46,7 @@ class PackageState:
                 from ._library import load
 
                 self._library = load()
+                self.loading_thread = threading.current_thread()
             return self._library
 
 

@@ -82,15 +82,15 @@ exported="$("$objdump" -p "$sdk/bin/zMRAEAWBCtrl.dll" |
 [ "$exported" = "$expected" ] ||
   fail "the archived DLL's export table differs from the .def: $(diff <(echo "$expected") <(echo "$exported") | tr '\n' ' ')"
 
-# The wheel: the package with the archived DLLs, byte for byte, tagged
-# for this platform and not pure.
+# The wheel: the package with the archived DLLs in its bundled folder, byte
+# for byte, tagged for this platform and not pure.
 mkdir "$work/wheel"
 (cd "$work/wheel" && cmake -E tar xf "$sdk/$wheel")
 for file in zmra/__init__.py zmra/_library.py zmra/_simulated.py zmra/py.typed zmra/result_words.txt; do
   [ -f "$work/wheel/$file" ] || fail "the wheel lacks $file"
 done
 for dll in zMRAEAWBCtrl.dll zmra_sim_server.dll; do
-  cmp -s "$work/wheel/zmra/$dll" "$sdk/bin/$dll" || fail "the wheel's $dll is not the archived one"
+  cmp -s "$work/wheel/zmra/bundled/$dll" "$sdk/bin/$dll" || fail "the wheel's $dll is not the archived one"
 done
 ! find "$work/wheel" -name '*.so*' | grep -q . || fail "the wheel carries a Linux library"
 metadata="$work/wheel/zmra-$version.dist-info/WHEEL"

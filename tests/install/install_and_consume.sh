@@ -71,8 +71,8 @@ for file in \
     lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlConfig.cmake \
     lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlConfigVersion.cmake \
     lib/cmake/zMRAEAWBCtrl/zMRAEAWBCtrlTargets.cmake \
-    lib/pkgconfig/zMRAEAWBCtrl.pc bin/zmractl share/man/man1/zmractl.1 \
-    share/doc/zMRAEAWBCtrl/README.md share/doc/zMRAEAWBCtrl/CHANGELOG.md; do
+    lib/pkgconfig/zMRAEAWBCtrl.pc bin/zmractl share/man/man1/zmractl.1.gz \
+    share/doc/zMRAEAWBCtrl/README.md share/doc/zMRAEAWBCtrl/CHANGELOG.md share/doc/zMRAEAWBCtrl/LICENSE; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
 [ "$(readlink "$prefix/lib/libzMRAEAWBCtrl.so.$major")" = "libzMRAEAWBCtrl.so.$version" ] ||
@@ -115,6 +115,27 @@ output="$(cd "$work/readme" && HOME="$work/home" ZMRA_CC="$cc" ZMRA_CFLAGS="$cfl
   cc() { \"\$ZMRA_CC\" \$ZMRA_CFLAGS \"\$@\"; }
   $readme_lines" 2>&1)" || fail "the README's lines failed: $output"
 expect_lines readme "$output" "${one_camera[@]}"
+
+echo "== the README's pkg-config lines and its names.c"
+# readme_block START LANGUAGE: the first ```LANGUAGE block after the line
+# that starts with START.
+readme_block() {
+  awk -v start="$1" -v fence="\`\`\`$2" 'index($0, start) == 1 { found = 1; next }
+       found && $0 == fence { inside = 1; next }
+       inside && /^```/ { exit }
+       inside' "$here/../../README.md"
+}
+pc_lines="$(readme_block "With pkg-config" sh)"
+[ -n "$pc_lines" ] || fail "README.md has no pkg-config block"
+mkdir "$work/readme-names"
+readme_block '`names.c`' c >"$work/readme-names/names.c"
+[ -s "$work/readme-names/names.c" ] || fail "README.md has no names.c"
+output="$(cd "$work/readme-names" && HOME="$work/home" ZMRA_CC="$cc" ZMRA_CFLAGS="$cflags -Wall -Wextra -Werror" \
+  bash -euc "
+  cc() { \"\$ZMRA_CC\" \$ZMRA_CFLAGS \"\$@\"; }
+  $pc_lines" 2>&1)" || fail "the README's pkg-config lines failed: $output"
+[ "$output" = "0  zMRA Simulated Camera #1:vid_1d6b pid_0102
+1  zMRA Simulated Camera #2:vid_1d6b pid_0102" ] || fail "names.c printed: $output"
 
 echo "== the installed zmractl, moved"
 mv "$work/home" "$work/moved"

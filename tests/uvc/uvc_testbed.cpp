@@ -247,6 +247,8 @@ void FakeNode::Handle(UMockdevIoctlClient *client) {
         if (query->query == UVC_SET_CUR && data != nullptr) record.data.assign(data, data + query->size);
         error = FaultFor(record);
         if (error == 0) error = AnswerQuery(record, data);
+    } else if (request == VIDIOC_QUERYMENU) {
+        error = AnswerQueryMenu(resolve(arg, 0, sizeof(v4l2_querymenu)));
     } else if (request == VIDIOC_G_CTRL || request == VIDIOC_S_CTRL) {
         auto *control = reinterpret_cast<v4l2_control *>(resolve(arg, 0, sizeof(v4l2_control)));
         record.cid = control->id;
@@ -283,6 +285,15 @@ void FakeNode::Handle(UMockdevIoctlClient *client) {
             query->maximum = INT32_MAX;
             query->minimum = INT32_MIN;
             query->step = 1;
+            const auto range = ranges_.find(id);
+            if (range != ranges_.end()) {
+                query->type = range->second.type;
+                query->minimum = range->second.minimum;
+                query->maximum = range->second.maximum;
+                query->step = range->second.step;
+                query->default_value = range->second.defaultValue;
+                query->flags = range->second.flags;
+            }
         }
     } else if (streaming_ != nullptr && StreamingDriver::Takes(request)) {
         error = FaultFor(record);
@@ -436,6 +447,22 @@ int FakeNode::CheckAccess(const std::vector<std::pair<uint32_t, int32_t>> &set) 
         }
     }
     return 0;
+}
+
+int FakeNode::AnswerQueryMenu(uint8_t *argument) {
+    if (argument == nullptr) return EFAULT;
+    auto *item = reinterpret_cast<v4l2_querymenu *>(argument);
+    const auto range = ranges_.find(item->id);
+    if (range == ranges_.end()) return EINVAL;
+    const auto entry = range->second.menu.find(item->index);
+    if (entry == range->second.menu.end()) return EINVAL;
+    std::snprintf(reinterpret_cast<char *>(item->name), sizeof item->name, "%s", entry->second.c_str());
+    return 0;
+}
+
+void FakeNode::SetControlRange(uint32_t cid, ControlRange range) {
+    std::lock_guard<std::mutex> guard(lock_);
+    ranges_[cid] = std::move(range);
 }
 
 int FakeNode::AnswerControl(IoctlRecord &record, bool set) {

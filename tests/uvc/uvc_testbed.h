@@ -126,6 +126,15 @@ public:
     // V4L2 controls of the driver: a control exists once it has a value.
     void SetControl(uint32_t cid, int32_t value);
     std::optional<int32_t> Control(uint32_t cid) const;
+    // What VIDIOC_QUERYCTRL answers for a control that has a value, in place
+    // of the whole 32-bit range, and VIDIOC_QUERYMENU's menu entries.
+    struct ControlRange {
+        uint32_t type = 1;  // V4L2_CTRL_TYPE_INTEGER
+        int32_t minimum = 0, maximum = 0, step = 1, defaultValue = 0;
+        uint32_t flags = 0;
+        std::map<uint32_t, std::string> menu;
+    };
+    void SetControlRange(uint32_t cid, ControlRange range);
 
     // The format, buffer and streaming ioctls go to `driver`
     // (uvc_streaming_driver.h), which the test keeps alive; faults apply.
@@ -148,6 +157,7 @@ private:
     int InitialiseControl(uint8_t selector);
     int AnswerCamera(IoctlRecord &record, uint8_t *data);
     int AnswerControl(IoctlRecord &record, bool set);
+    int AnswerQueryMenu(uint8_t *argument);  // a v4l2_querymenu
     int AnswerControlSet(IoctlRecord &record);
     int CheckAccess(const std::vector<std::pair<uint32_t, int32_t>> &set) const;
 
@@ -174,6 +184,7 @@ private:
     std::map<uint8_t, Shortened> shortened_;
     std::map<uint8_t, std::vector<uint8_t>> scripted_;
     std::map<uint32_t, int32_t> controls_;
+    std::map<uint32_t, ControlRange> ranges_;
     std::vector<IoctlFault> faults_;
     std::vector<IoctlRecord> log_;
 };

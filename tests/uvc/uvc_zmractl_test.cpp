@@ -105,6 +105,47 @@ TEST_F(UvcZmractlTest, ListsReadsExposureAndSetsBrightness) {
     EXPECT_EQ(camera.Control(V4L2_CID_BRIGHTNESS), 10);
 }
 
+// The standard properties' ranges come from the node (VIDIOC_QUERYCTRL and
+// VIDIOC_QUERYMENU); a value outside them is refused before it is written.
+TEST_F(UvcZmractlTest, ControlsShowTheSystemsRangesAndSetsKeepToThem) {
+    FakeNode &camera = bed_.AddUsbCamera(CameraSpec());
+    camera.SetControl(V4L2_CID_BRIGHTNESS, 128);
+    camera.SetControlRange(V4L2_CID_BRIGHTNESS, {V4L2_CTRL_TYPE_INTEGER, 0, 255, 1, 128, 0, {}});
+    camera.SetControl(V4L2_CID_POWER_LINE_FREQUENCY, 1);
+    camera.SetControlRange(V4L2_CID_POWER_LINE_FREQUENCY,
+                           {V4L2_CTRL_TYPE_MENU, 0, 2, 1, 2, 0, {{0, "Disabled"}, {1, "50 Hz"}, {2, "60 Hz"}}});
+    camera.SetControl(V4L2_CID_WHITE_BALANCE_TEMPERATURE, 4600);
+    camera.SetControlRange(V4L2_CID_WHITE_BALANCE_TEMPERATURE,
+                           {V4L2_CTRL_TYPE_INTEGER, 2800, 6500, 10, 4600, V4L2_CTRL_FLAG_INACTIVE, {}});
+    camera.SetControl(V4L2_CID_AUTO_WHITE_BALANCE, 1);
+    camera.SetControlRange(V4L2_CID_AUTO_WHITE_BALANCE, {V4L2_CTRL_TYPE_BOOLEAN, 0, 1, 1, 1, 0, {}});
+
+    Finished controls = Run({"controls"});
+    EXPECT_EQ(controls.status, 0) << controls.err;
+    EXPECT_THAT(controls.out, HasSubstr("pu.brightness (0)                 128  min=0 max=255 step=1 default=128\n"));
+    EXPECT_THAT(controls.out, HasSubstr("pu.powerline-frequency (13)       1 (50 Hz)  min=0 max=2 step=1 default=2 "
+                                        "menu: 0 Disabled, 1 50 Hz, 2 60 Hz\n"));
+    EXPECT_THAT(controls.out, HasSubstr("pu.white-balance (7)              4600  min=2800 max=6500 step=10 "
+                                        "default=4600 flags=inactive,auto\n"));
+    EXPECT_THAT(controls.out, ::testing::Not(HasSubstr("ct.zoom"))) << "a property the camera lacks";
+
+    Finished json = Run({"--json", "controls"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_THAT(json.out, HasSubstr(R"("label":"Power line frequency")"));
+    EXPECT_THAT(json.out, HasSubstr(R"("menu":[{"name":"Disabled","value":0},{"name":"50 Hz","value":1})"));
+
+    Finished outside = Run({"set", "brightness=256"});
+    EXPECT_EQ(outside.status, 2);
+    EXPECT_THAT(outside.err, HasSubstr("pu.brightness: '256' is outside 0 to 255 (the camera's range)"));
+    EXPECT_EQ(camera.Control(V4L2_CID_BRIGHTNESS), 128) << "nothing written";
+
+    Finished inside = Run({"set", "ct.zoom_absolute=5,white_balance_temperature=5000"});
+    EXPECT_EQ(inside.status, 1) << "this camera has no zoom";
+    Finished alias = Run({"set", "white_balance_temperature=5000"});
+    EXPECT_EQ(alias.status, 0) << alias.err;
+    EXPECT_EQ(camera.Control(V4L2_CID_WHITE_BALANCE_TEMPERATURE), 5000);
+}
+
 TEST_F(UvcZmractlTest, SaysWhyACameraCannotBeOpened) {
     bed_.AddUsbCamera(CameraSpec());
     bed_.DenyAccess(0);

@@ -2,6 +2,7 @@
 // the test registers and then reads: what each command left in the camera,
 // what it printed, its exit status, and that bad input never reaches a
 // camera. The library is the shipped one, loaded as zmractl always loads it.
+#include "cli/command_line.h"
 #include "cli/command_registry.h"
 #include "service/controls.h"
 #include "service/file_io.h"
@@ -295,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadingCase{"Exposure", {"exposure"}, "exposure: 20 ms\n"},
                       ReadingCase{"ExposureSetAndReadBack",
                                   {"exposure", "20.84", "+", "exposure"},
-                                  "exposure: set 20.84 ms → camera holds 20.833334 ms\nexposure: 20.833334 ms\n"},
+                                  "exposure: set 20.84 ms → camera holds 20.833 ms\nexposure: 20.833 ms\n"},
                       ReadingCase{"Gain", {"gain"}, "gain: 2\n"},
                       ReadingCase{"ColorGain", {"color-gain"}, "color-gain: 1 1 1\n"},
                       ReadingCase{"Gpio", {"gpio", "1"}, "gpio 1: 1 (0x01)\n"},
@@ -404,6 +405,47 @@ TEST_F(ZmractlCli, ScriptFilesNestAndMixWithCommands) {
     EXPECT_EQ(
         result.out,
         "gain: set 3 → camera holds 3\ngpio 2: set 4 (0x04) → camera holds 4 (0x04)\ngpio 1: set 3 (0x03) → camera holds 3 (0x03)\ngpio 1: 3 (0x03)\n");
+}
+
+// One parser serves every line of a command in a script: nothing a line
+// gave (an option, a camera, a value) may stay for the next line.
+TEST_F(ZmractlCli, ScriptLinesOfOneCommandKeepNothingOfEachOther) {
+    const uint8_t gpio2Before = Camera(0).ControllerRegister(0xF019);
+    ASSERT_NE(gpio2Before, 9);
+    WriteFile(Path("s.txt"),
+              "gpio 2 9 --device 1\n"
+              "gpio 2\n"
+              "accel --watch --count 2 --rate 100\n"
+              "accel\n");
+    const RunResult result = Run({"run", Path("s.txt")});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 5u) << result.out;
+    // Two cameras in one run: each line names its camera.
+    char before[16];
+    std::snprintf(before, sizeof before, "%d (0x%02x)", gpio2Before, gpio2Before);
+    EXPECT_EQ(lines[0], "sim:2: gpio 2: set 9 (0x09) \u2192 camera holds 9 (0x09)");
+    EXPECT_EQ(lines[1], std::string("sim:1: gpio 2: ") + before);
+    EXPECT_EQ(lines[4].rfind("sim:1: accel: ", 0), 0u) << "the last accel watched again: " << lines[4];
+    EXPECT_EQ(Camera(1).ControllerRegister(0xF019), 9);
+    EXPECT_EQ(Camera(0).ControllerRegister(0xF019), gpio2Before);
+}
+
+// A script line that reads standard input is kept as it was checked: the
+// data is not there to be read a second time when the line runs.
+TEST_F(ZmractlCli, ScriptLineReadingStandardInputWritesWhatItRead) {
+    WriteFile(Path("s.txt"), "flash write -\nflash write -\n");
+    const RunResult twice = Run({"run", Path("s.txt")}, "abc");
+    EXPECT_EQ(twice.status, kBadInput);
+    EXPECT_NE(twice.err.find(Path("s.txt") + ":2: "), std::string::npos) << twice.err;
+
+    WriteFile(Path("s.txt"), "gpio 1 2\nflash write -\naccel\n");
+    const RunResult result = Run({"run", Path("s.txt")}, "abc");
+    ASSERT_EQ(result.status, kOk) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 4u) << result.out;
+    EXPECT_EQ(lines[1], "flash write: 3 bytes from <stdin> at offset 0:");
+    EXPECT_EQ(lines[3].rfind("accel: ", 0), 0u);
 }
 
 TEST_F(ZmractlCli, SequenceStopsAtTheFirstFailure) {
@@ -676,8 +718,19 @@ INSTANTIATE_TEST_SUITE_P(
             "RateWithoutWatch", {"accel", "--rate", "5"}, kBadInput, "accel: --rate needs --watch"},
         BadInputCase{
             "RateZero", {"accel", "--watch", "--rate", "0"}, kBadInput, "outside 0.1 to 100"},
-        BadInputCase{"AeWithoutState", {"ae"}, kBadInput, "ae: "},
+        BadInputCase{"AeWithoutState", {"ae"}, kBadInput, "ae: state is missing: type zmractl ae on|off"},
+        BadInputCase{"GetWithoutNames", {"get"}, kBadInput,
+                     "get: names is missing: type zmractl get NAME[,NAME...]"},
         BadInputCase{"FlashWithoutAction", {"flash"}, kBadInput, "flash: "},
+        BadInputCase{"FlashUnknownAction", {"flash", "erase"}, kBadInput,
+                     "flash: unknown action 'erase' (one of: read, write, dump)"},
+        BadInputCase{"ColourGainsWithCommas", {"set", "color-gain=1,2,3"}, kBadInput,
+                     "set: color-gain: '1,2,3': the three gains are A:B:C, use 1:2:3"},
+        BadInputCase{"OptionSlip", {"--devcie", "0", "list"}, kBadInput,
+                     "unknown option '--devcie' (did you mean '--device'?)"},
+        BadInputCase{"CommandOptionSlip", {"exposure", "--sensr", "1"}, kBadInput,
+                     "exposure: unknown option '--sensr' (did you mean '--sensor'?)"},
+        BadInputCase{"ShortSensorChecked", {"-s", "3", "gain"}, kBadInput, "--sensor"},
         BadInputCase{
             "EmptyCommandAfterPlus", {"gpio", "2", "7", "+"}, kBadInput, "'+' with no command"},
         BadInputCase{"LaterMistakeStopsEarlierCommands",
@@ -717,6 +770,14 @@ TEST_F(ZmractlCli, ScriptThatRunsItselfIsRefused) {
     const RunResult result = Run({"run", Path("loop.txt")});
     EXPECT_EQ(result.status, kBadInput);
     EXPECT_NE(result.err.find("nested more than 8 deep"), std::string::npos) << result.err;
+}
+
+TEST_F(ZmractlCli, HelpNamesTheEnvironmentAndTheShortOptions) {
+    const RunResult help = Run({"--help"});
+    ASSERT_EQ(help.status, kOk);
+    for (const char *text : {"ZMRA_SIM=N", "ZMRA_LIBRARY", "-j,--json", "-s,--sensor"}) {
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    }
 }
 
 TEST_F(ZmractlCli, HelpOfACommandRunsNothing) {
@@ -771,7 +832,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "exposure: set 1000000 ms \u2192 clamped to 2730.625 ms\n", 1000000.0, 2730.625,
                   true},
         TruthCase{"ExposureRoundsToALine", {"set", "exposure=20.84"},
-                  "exposure: set 20.84 ms \u2192 camera holds 20.833334 ms\n", 20.84, 20.833334,
+                  "exposure: set 20.84 ms \u2192 camera holds 20.833 ms\n", 20.84, 20.833334,
                   false},
         TruthCase{"ColourGainRoundsToASixtyFourth", {"set", "color-gain=0.5:0.0078125:1"},
                   "color-gain: set 0.5 0.0078125 1 \u2192 camera holds 0.5 0.015625 1\n",
@@ -783,7 +844,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ZmractlCli, ControlsShowsValuesAndWhatTheCameraLacks) {
     Camera().RemoveStandardProperty(kProcAmpSet, 0);        // brightness
     Camera().RemoveStandardProperty(kCameraControlSet, 3);  // zoom
-    const RunResult result = Run({"controls"});
+    const RunResult result = Run({"controls", "--all"});
     ASSERT_EQ(result.status, kOk) << result.err;
     const std::vector<std::string> lines = Lines(result.out);
     auto line = [&](const std::string &start) {
@@ -806,12 +867,20 @@ TEST_F(ZmractlCli, ControlsShowsValuesAndWhatTheCameraLacks) {
     EXPECT_EQ(lines.size(), 8u + 14u + 20u) << "every control of both sets";
 
     const RunResult all = Run({"--all"});
-    EXPECT_EQ(all.out, result.out) << "--all is controls";
+    EXPECT_EQ(all.out, result.out) << "--all is controls --all";
+
+    // Without --all: only what the camera has.
+    const RunResult present = Run({"controls"});
+    ASSERT_EQ(present.status, kOk) << present.err;
+    EXPECT_EQ(present.out.find("not supported"), std::string::npos) << present.out;
+    EXPECT_EQ(present.out.find("pu.brightness"), std::string::npos) << present.out;
+    EXPECT_NE(present.out.find("pu.contrast (1)"), std::string::npos) << present.out;
+    EXPECT_EQ(Lines(present.out).size(), 8u + 13u - 2u) << "the properties the simulated camera still holds";
 }
 
 TEST_F(ZmractlCli, ControlsAsOneJsonDocument) {
     Camera().RemoveStandardProperty(kProcAmpSet, 0);
-    const RunResult result = Run({"--json", "controls"});
+    const RunResult result = Run({"--json", "controls", "--all"});
     ASSERT_EQ(result.status, kOk) << result.err;
     ASSERT_EQ(Lines(result.out).size(), 1u);
     const nlohmann::json document = nlohmann::json::parse(result.out);
@@ -821,7 +890,7 @@ TEST_F(ZmractlCli, ControlsAsOneJsonDocument) {
     EXPECT_EQ(controls[0], nlohmann::json::parse(R"({"name":"exposure","readable":true,
         "writable":true,"unit":"ms","value":20.0})"));
     EXPECT_EQ(controls[8], nlohmann::json::parse(R"({"name":"pu.brightness","id":0,
-        "readable":true,"writable":true,"supported":false,"code":-23})"));
+        "label":"Brightness","readable":true,"writable":true,"supported":false,"code":-23})"));
     EXPECT_EQ(controls[9].at("value"), 32);
 }
 
@@ -857,7 +926,9 @@ TEST_P(ZmractlCliNames, IgnoreCaseAndSuggestTheClosest) {
     const RunResult result = Run(GetParam().args);
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     if (GetParam().status == kOk) {
-        EXPECT_EQ(result.out, GetParam().output);
+        if (GetParam().output != nullptr) {
+            EXPECT_EQ(result.out, GetParam().output);
+        }
     } else {
         EXPECT_NE(result.err.find(GetParam().output), std::string::npos) << result.err;
         EXPECT_TRUE(Camera().Log().empty());
@@ -879,13 +950,28 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"PropertySlip", {"pu", "brightnes"}, kBadInput,
                  "pu: unknown property 'brightnes' (did you mean 'brightness'?)"},
         NameCase{"NothingClose", {"get", "xyzzy"}, kBadInput, "get: unknown control 'xyzzy' (zmractl"},
+        NameCase{"PropertyWithoutItsSet", {"get", "focus"}, kBadInput,
+                 "get: unknown control 'focus' (did you mean 'ct.focus'?)"},
+        NameCase{"V4l2Name", {"get", "zoom_absolute,white_balance_temperature"}, kOk,
+                 "ct.zoom: 100\npu.white-balance: 4600\n"},
+        NameCase{"V4l2NameWithItsSet", {"get", "CT.Focus_Absolute"}, kOk, "ct.focus: 68\n"},
+        NameCase{"V4l2NameInTheOtherSet", {"get", "pu.zoom_absolute"}, kBadInput,
+                 "get: unknown control 'pu.zoom_absolute'"},
+        NameCase{"V4l2NameSlip", {"get", "focus_absolut"}, kBadInput, "(did you mean 'focus_absolute'?)"},
         NameCase{"SetNeedsAValue", {"set", "gain"}, kBadInput, "set: 'gain' is not NAME=VALUE"},
         NameCase{"SetOfAReadOnlyControl", {"set", "accel=1"}, kBadInput,
                  "set: accel: read only, cannot be set"},
         NameCase{"GetOfASwitch", {"get", "awb"}, kBadInput,
                  "get: awb: the library cannot read it back"},
         NameCase{"LaterValueOutOfRange", {"set", "gpio1=3,gain=99"}, kBadInput,
-                 "set: gain: '99' is outside 1 to 32"}),
+                 "set: gain: '99' is outside 1 to 32"},
+        NameCase{"ShortOptions", {"-j", "-s", "1", "gain"}, kOk,
+                 "{\"action\":\"get\",\"command\":\"gain\",\"device\":\"sim:1\",\"name\":\"gain\",\"ok\":true,"
+                 "\"schema\":1,\"sensor\":1,\"value\":2.0}\n"},
+        NameCase{"ShortSensorAfterTheCommand", {"exposure", "-s", "1"}, kOk, "exposure (sensor 1): 20 ms\n"},
+        NameCase{"ExposureAtTheCamerasPrecision", {"set", "exposure=33.3"}, kOk,
+                 "exposure: set 33.3 ms \u2192 camera holds 33.292 ms\n"},
+        NameCase{"AllAfterControls", {"controls", "--all", "+", "get", "gain"}, kOk, nullptr}),
     [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
 
 // ---- watch ----
@@ -981,6 +1067,27 @@ TEST_F(ZmractlCliSettings, LoadReportsWhatReadsBackDifferent) {
         }
     }
     EXPECT_EQ(order, (std::vector<std::string>{"2", "6"})) << "pu.hue, then ct.focus";
+}
+
+TEST_F(ZmractlCliSettings, SaveThenLoadInOneRun) {
+    const std::string file = Path("one_run.json");
+    const int before = Camera().SensorRegister(0, kSensorType0, 0x00);
+    const RunResult result = Run({"save", file, "+", "gain", "4", "+", "load", file});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    EXPECT_NE(result.out.find("load: 18 settings from " + file + " written"), std::string::npos) << result.out;
+    EXPECT_EQ(Camera().SensorRegister(0, kSensorType0, 0x00), before) << "the saved gain put back";
+
+    // A line's syntax is still checked before the first line runs.
+    const RunResult mistake = Run({"save", Path("two.json"), "+", "load", Path("two.json"), "--dry-rn"});
+    EXPECT_EQ(mistake.status, kBadInput);
+    EXPECT_FALSE(fs::exists(Path("two.json")));
+}
+
+TEST_F(ZmractlCliSettings, OneSettingIsOneSetting) {
+    WriteFile(Path("one.json"), R"({"schema": 1, "settings": {"gpio2": 5}})");
+    const RunResult result = Run({"load", Path("one.json")});
+    ASSERT_EQ(result.status, kOk) << result.err;
+    EXPECT_NE(result.out.find("load: 1 setting from "), std::string::npos) << result.out;
 }
 
 TEST_F(ZmractlCliSettings, DryRunWritesNothing) {
@@ -1145,7 +1252,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "exposure: unknown option '--frob'"},
         JsonFailureCase{"ExtraArgument", {"--json", "list", "extra"}, kBadInput,
                         "list: unexpected argument 'extra'"},
-        JsonFailureCase{"MissingArgument", {"--json", "gpio"}, kBadInput, "gpio: pin is missing"},
+        JsonFailureCase{"MissingArgument", {"--json", "gpio"}, kBadInput,
+                        "gpio: pin is missing: type zmractl gpio PIN [VALUE]"},
         JsonFailureCase{"NotANumber", {"--json", "gain", "x"}, kBadInput,
                         "gain: 'x' is not a number"},
         JsonFailureCase{"MissingFile", {"--json", "flash", "write", "/nonexistent"}, kFileError,
@@ -1226,6 +1334,28 @@ TEST_F(ZmractlCli, CompletionListsEveryCommand) {
 }
 
 // ---- README and --help agree ----
+
+// The written man page keeps up with the tool: a SYNOPSIS line for every
+// command, every global option, and the sections a reader looks for.
+TEST_F(ZmractlCli, ManPageHasEveryCommandOptionAndSection) {
+    const std::string page = FileText(ZMRA_MAN_PAGE);
+    auto troff = [](std::string word) {
+        std::string escaped;
+        for (char c : word) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        return escaped;
+    };
+    for (const zmractl::CommandEntry &entry : zmractl::Commands()) {
+        EXPECT_NE(page.find(".B zmractl " + troff(entry.name)), std::string::npos) << entry.name;
+    }
+    for (const std::string &option : zmractl::GlobalOptionWords()) {
+        EXPECT_NE(page.find(troff(option)), std::string::npos) << option;
+    }
+    for (const char *section : {".SH SYNOPSIS", ".SH OPTIONS", ".SH COMMANDS", ".SH ENVIRONMENT", ".SH FILES",
+                                ".SH EXIT STATUS", ".SH EXAMPLES", ".SH SEE ALSO", ".B ZMRA_SIM", ".B ZMRA_LIBRARY",
+                                ".B XDG_CONFIG_HOME"}) {
+        EXPECT_NE(page.find(section), std::string::npos) << section;
+    }
+}
 
 TEST_F(ZmractlCli, ReadmeGivesTheRangesAndCommandsOfTheHelp) {
     const std::string readme = FileText(ZMRA_README);

@@ -17,20 +17,21 @@ ZMRACTL = os.environ.get("ZMRACTL", "")
 LAUNCHER = os.environ.get("ZMRACTL_LAUNCHER", "").split()
 # Tells each server's process apart from the others' (see Served.pid).
 MARK = "ZMRA_TEST_SERVER"
-URL_LINE = re.compile(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})")
+URL_LINE = re.compile(r"http://(?:127\.0\.0\.1|0\.0\.0\.0|\[::\]):(\d+)/#token=([0-9a-f]{64})")
 
 
 class Served:
     """One running `zmractl serve` and an HTTP client for it."""
 
-    def __init__(self, *args, launcher=None):
+    def __init__(self, *args, launcher=None, env=None):
+        """`env`: variables to add to the server's environment."""
         assert ZMRACTL and os.path.isfile(ZMRACTL), "set ZMRACTL to the built zmractl"
         self.launched_under = launcher
         self.mark = uuid.uuid4().hex
         self.process = subprocess.Popen(
             [*(LAUNCHER if launcher is None else launcher), ZMRACTL, "serve", "--port", "0", *args],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-            env={**os.environ, MARK: self.mark})
+            env={**os.environ, MARK: self.mark, **(env or {})})
         self.first_line = self.process.stdout.readline()
         match = URL_LINE.search(self.first_line)
         if not match:

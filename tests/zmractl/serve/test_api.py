@@ -51,10 +51,14 @@ def test_controls_show_values_and_the_properties_the_camera_lacks(served):
     assert controls["exposure"]["unit"] == "ms" and controls["exposure"]["available"]
     assert controls["pu.brightness"]["value"] == 10
     assert controls["ct.tilt"]["value"] == -10
+    # The library answers a missing property and a failed read alike; with
+    # no video node to ask, the panel says what failed and keeps it usable.
     for missing in ("pu.color-enable", "pu.gain", "ct.roll", "ct.iris"):
-        assert controls[missing]["available"] is False, missing
-        assert controls[missing]["error"] == "not supported by this camera"
+        assert controls[missing]["available"] is True, missing
+        assert controls[missing]["error"] == (f"{missing}: property read failed (-23); "
+                                              "the camera may not have this property")
         assert controls[missing]["code_words"] == "property read failed"
+    assert controls["pu.white-balance"]["label"] == "White balance temperature"
     groups = {c["group"] for c in answer["controls"]}
     assert groups == {"auto", "image", "gpio", "io", "pu", "ct"}
     assert controls["accel"]["value"] == [12, -3, 255]
@@ -376,12 +380,13 @@ def test_an_injected_fault_is_an_error_and_the_server_goes_on(fresh):
     assert server.get("/api/cameras/sim:1/accel")[1]["values"] == [12, -3, 255]
 
 
-def test_a_missing_property_interface_shows_every_property_unavailable(fresh):
+def test_a_missing_property_interface_shows_every_property_failing(fresh):
     server = fresh("--sim")
     assert server.post("/api/sim/fault", {"on": "properties"})[0] == 200
     controls = server.get("/api/cameras/sim:1/controls")[1]["controls"]
     properties = [c for c in controls if c["group"] in ("pu", "ct")]
-    assert properties and all(c["available"] is False for c in properties)
+    assert properties and all("property read failed (-23)" in c["error"] for c in properties)
+    assert all(c["available"] is True for c in properties), "usable again without a rescan"
     assert next(c for c in controls if c["name"] == "gain")["available"] is True
 
 
@@ -420,6 +425,29 @@ def test_json_output_gives_the_url_and_port():
         process.send_signal(2)
         process.communicate(timeout=30)
     assert process.returncode == 0
+
+
+def machine_names():
+    """This machine's own name and addresses, as another machine may call it."""
+    import socket
+
+    addresses = subprocess.run(["hostname", "-I"], capture_output=True, text=True, timeout=10).stdout.split()
+    assert addresses, "the machine has no address besides loopback"
+    return [socket.gethostname(), *addresses]
+
+
+@pytest.mark.parametrize("bind", ["0.0.0.0", "::"])
+def test_bound_to_every_address_it_answers_for_the_machine_s_own_names(fresh, bind):
+    # Requests still travel over loopback; only their Host header names the
+    # machine as another machine would.
+    server = fresh("--sim", "--bind", bind)
+    for name in machine_names():
+        host = f"[{name}]" if ":" in name else name
+        status, answer, _ = server.get("/api/state", headers={"Host": f"{host}:{server.port}"})
+        assert status == 200, (name, answer)
+    for host in ("evil.example:{port}", "localhost.evil.example:{port}", "192.0.2.99:{port}"):
+        status, answer, _ = server.get("/api/state", headers={"Host": host.format(port=server.port)})
+        assert status == 421 and "does not answer for host" in answer["error"]
 
 
 def test_another_address_is_warned_about(tmp_path):

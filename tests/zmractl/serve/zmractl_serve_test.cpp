@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -169,6 +172,53 @@ TEST_F(WorkerTest, AFullQueueIsRefusedAtOnce) {
     const zmractl::Answer refused = Answered(worker, [](CameraContext &) { return nlohmann::json{}; });
     EXPECT_EQ(refused.status, 503);
     release = true;
+}
+
+TEST_F(WorkerTest, AWriteThatWaitsIsDroppedForANewerOneOfTheSameControl) {
+    CameraWorker worker(api_, nullptr, {}, 5s);
+    std::atomic<bool> release{false};
+    std::atomic<bool> running{false};
+    worker.Post([&](CameraContext &) {
+        running = true;
+        while (!release) std::this_thread::sleep_for(1ms);
+        return nlohmann::json::object();
+    });
+    while (!running) std::this_thread::sleep_for(1ms);
+    std::vector<int> applied;
+    std::mutex appliedLock;
+    auto write = [&](const std::string &key, int value) {
+        return std::async(std::launch::async, [&, key, value] {
+            return zmractl::AnswerOf(worker.RunWrite(key, [&, value](CameraContext &) {
+                                         std::lock_guard<std::mutex> lock(appliedLock);
+                                         applied.push_back(value);
+                                         return nlohmann::json{{"value", value}};
+                                     }),
+                                     worker.AnswerTime());
+        });
+    };
+    // One after another, each queued before the next: gain 1 and 2 wait behind
+    // the job that runs, and 3 replaces 2; the other control keeps its write.
+    auto first = write("sim:1/0/gain", 1);
+    while (worker.Writes()["sim:1/0/gain"].mostWaiting < 1) std::this_thread::sleep_for(1ms);
+    auto second = write("sim:1/0/gain", 2);
+    while (worker.Writes()["sim:1/0/gain"].superseded < 1) std::this_thread::sleep_for(1ms);
+    auto other = write("sim:1/0/exposure", 7);
+    while (worker.Writes()["sim:1/0/exposure"].mostWaiting < 1) std::this_thread::sleep_for(1ms);
+    auto third = write("sim:1/0/gain", 3);
+    while (worker.Writes()["sim:1/0/gain"].superseded < 2) std::this_thread::sleep_for(1ms);
+    release = true;
+    const zmractl::Answer dropped = first.get();
+    EXPECT_EQ(dropped.status, 200);
+    EXPECT_EQ(dropped.body, (nlohmann::json{{"ok", true}, {"superseded", true}}));
+    EXPECT_EQ(second.get().body["superseded"], true);
+    EXPECT_EQ(third.get().body["value"], 3);
+    EXPECT_EQ(other.get().body["value"], 7);
+    EXPECT_EQ(applied, (std::vector<int>{7, 3}));
+    const auto writes = worker.Writes();
+    EXPECT_EQ(writes.at("sim:1/0/gain").ran, 1);
+    EXPECT_EQ(writes.at("sim:1/0/gain").superseded, 2);
+    EXPECT_EQ(writes.at("sim:1/0/gain").mostWaiting, 1u);
+    EXPECT_EQ(writes.at("sim:1/0/exposure").ran, 1);
 }
 
 // ---- The panel's API with three simulated cameras, in this process ----

@@ -1,5 +1,7 @@
 #include "cli/cli_messages.h"
 
+#include "service/name_match.h"
+
 #include <regex>
 
 namespace zmractl {
@@ -13,7 +15,8 @@ struct Rewrite {
 // Each of CLI11's texts that a user can meet, and how zmractl says it.
 const std::vector<Rewrite> &Rewrites() {
     static const std::vector<Rewrite> rewrites = {
-        {std::regex("^The following arguments? (was|were) not expected: (-\\S*).*$"),
+        // (The arguments reach CLI11 last first: an option may come after its value.)
+        {std::regex("^The following arguments? (was|were) not expected: (?:\\S+ )*?(-\\S*).*$"),
          "unknown option '$2'"},
         {std::regex("^The following arguments? (was|were) not expected: (.*)$"),
          "unexpected argument '$2'"},
@@ -48,6 +51,14 @@ std::string SubcommandNames(const CLI::App &app) {
 
 }  // namespace
 
+std::vector<std::string> OptionNames(const CLI::App &app) {
+    std::vector<std::string> names;
+    for (const CLI::Option *option : app.get_options()) {
+        for (const std::string &name : option->get_lnames()) names.push_back("--" + name);
+    }
+    return names;
+}
+
 std::string OwnWords(const CLI::ParseError &error, const CLI::App &app,
                      const std::string &command) {
     std::string message = error.what();
@@ -59,6 +70,12 @@ std::string OwnWords(const CLI::ParseError &error, const CLI::App &app,
             message = std::regex_replace(message, rewrite.pattern, rewrite.replacement);
             break;
         }
+    }
+    static const std::regex unknownOption("^unknown option '(--[^']*)'$");
+    std::smatch typed;
+    if (std::regex_match(message, typed, unknownOption)) {
+        const std::string option = typed[1].str().substr(0, typed[1].str().find('='));
+        message += DidYouMean(option, OptionNames(app));
     }
     const std::string doubled = command + ": ";
     if (message.rfind(doubled, 0) == 0) message = message.substr(doubled.size());

@@ -30,6 +30,7 @@ public:
     // The stream for `reader`; a BadInput Failure when another reader took
     // it already.
     std::istream &Take(const std::string &reader);
+    bool Taken() const { return !takenBy_.empty(); }
 
 private:
     std::istream &in_;
@@ -63,6 +64,25 @@ public:
     virtual bool NeedsLibrary() const { return true; }
     // Whether the command takes --sensor.
     virtual bool SelectsSensor() const { return false; }
+
+    // Puts back every member as it is in `fresh`, a command of the same
+    // kind that nothing has parsed into, so that one parser bound to this
+    // command serves many command lines. False when the command cannot.
+    virtual bool ResetTo(const Command &fresh) {
+        (void)fresh;
+        return false;
+    }
+};
+
+// A command whose members are all values (no pointer into its parser), and
+// which one parser can therefore serve again and again.
+template <class Derived>
+class ReusableCommand : public Command {
+public:
+    bool ResetTo(const Command &fresh) override {
+        static_cast<Derived &>(*this) = static_cast<const Derived &>(fresh);
+        return true;
+    }
 };
 
 }  // namespace zmractl

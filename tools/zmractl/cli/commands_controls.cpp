@@ -12,6 +12,8 @@
 #include "cli/watch.h"
 #include "service/frame_source.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <climits>
 #include <ctime>
@@ -43,14 +45,18 @@ std::string ShownName(const Control &control) {
     return control.set ? control.name + " (" + std::to_string(control.id) + ")" : control.name;
 }
 
-class ControlsCommand final : public Command {
+class ControlsCommand final : public ReusableCommand<ControlsCommand> {
 public:
     std::string Name() const override { return "controls"; }
     bool SelectsSensor() const override { return true; }
-    void Define(CLI::App &) override {}
+    void Define(CLI::App &app) override {
+        app.add_flag("--all", all_, "Also the standard properties this camera does not have");
+    }
 
     void Run(Session &session) override {
-        const std::vector<ControlReading> readings = session.Service().ReadControls(session.Camera());
+        std::vector<ControlReading> readings = session.Service().ReadControls(session.Camera());
+        AddPropertyRanges(readings, CameraNode(session));
+        if (!all_) readings = PresentControls(readings);
         nlohmann::json entries = nlohmann::json::array();
         std::string text;
         for (const ControlReading &reading : readings) {
@@ -69,15 +75,20 @@ public:
                           Name() + ": some controls could not be read (shown above)");
         }
     }
+
+private:
+    bool all_ = false;
 };
 
-class GetCommand final : public Command {
+class GetCommand final : public ReusableCommand<GetCommand> {
 public:
     std::string Name() const override { return "get"; }
     bool SelectsSensor() const override { return true; }
 
     void Define(CLI::App &app) override {
-        app.add_option("names", words_, "NAME[,NAME...]: the controls to read")->required();
+        app.add_option("names", words_, "NAME[,NAME...]: the controls to read")
+            ->type_name("NAME[,NAME...]")
+            ->required();
     }
 
     void Prepare(PrepareContext &) override {
@@ -103,7 +114,33 @@ private:
     std::vector<const Control *> controls_;
 };
 
-class SetCommand final : public Command {
+bool FileExists(const std::string &path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0;
+}
+
+// "color-gain=1,2,3" splits at the commas into "color-gain=1", "2", "3":
+// say how the three gains are written instead of "'2' is not NAME=VALUE".
+std::string ColorGainsTyped(const Control &control, const std::string &item,
+                            const std::vector<std::string> &words) {
+    const std::string value = item.substr(item.find('=') + 1);
+    if (control.name != "color-gain" || value.find(':') != std::string::npos) return value;
+    for (const std::string &word : words) {
+        const size_t at = word.find(item);
+        if (at == std::string::npos || word.size() <= at + item.size() || word[at + item.size()] != ',') continue;
+        std::string rest = word.substr(at + item.find('=') + 1);
+        const size_t next = rest.find('=');
+        if (next != std::string::npos) rest = rest.substr(0, rest.rfind(',', next));
+        std::string colons = rest;
+        for (char &c : colons) {
+            if (c == ',') c = ':';
+        }
+        throw BadInput(control.name + ": '" + rest + "': the three gains are A:B:C, use " + colons);
+    }
+    return value;
+}
+
+class SetCommand final : public ReusableCommand<SetCommand> {
 public:
     std::string Name() const override { return "set"; }
     bool SelectsSensor() const override { return true; }
@@ -122,7 +159,7 @@ public:
                 throw BadInput("'" + item + "' is not NAME=VALUE");
             }
             const Control &control = RequireControl(item.substr(0, equals));
-            settings_.push_back({&control, ParseControlValue(control, item.substr(equals + 1))});
+            settings_.push_back({&control, ParseControlValue(control, ColorGainsTyped(control, item, words_))});
         }
         if (settings_.empty()) throw BadInput("nothing to set");
     }
@@ -141,7 +178,7 @@ private:
     std::vector<Setting> settings_;
 };
 
-class WatchCommand final : public Command {
+class WatchCommand final : public ReusableCommand<WatchCommand> {
 public:
     std::string Name() const override { return "watch"; }
     bool SelectsSensor() const override { return true; }
@@ -149,6 +186,7 @@ public:
     void Define(CLI::App &app) override {
         app.add_option("names", words_, "NAME[,NAME...]: the controls to poll; mean-luma: the "
                                         "picture's mean luminance")
+            ->type_name("NAME[,NAME...]")
             ->required();
         app.add_option("--rate", rateHz_, "Samples per second, 0.1 to 100 (5 by default)")
             ->check(FiniteBetween(kLowestWatchRateHz, kHighestWatchRateHz));
@@ -187,7 +225,7 @@ private:
     std::optional<int> count_;
 };
 
-class SaveCommand final : public Command {
+class SaveCommand final : public ReusableCommand<SaveCommand> {
 public:
     std::string Name() const override { return "save"; }
     bool SelectsSensor() const override { return true; }
@@ -215,14 +253,14 @@ public:
         WriteFileSafely(file_, text);
         const size_t count = document.at("settings").size();
         session.Out().Result({{"command", Name()}, {"file", file_}, {"settings", count}},
-                             Name() + ": " + std::to_string(count) + " settings to " + file_);
+                             Name() + ": " + Counted(count, "setting") + " to " + file_);
     }
 
 private:
     std::string file_;
 };
 
-class LoadCommand final : public Command {
+class LoadCommand final : public ReusableCommand<LoadCommand> {
 public:
     std::string Name() const override { return "load"; }
     bool SelectsSensor() const override { return true; }
@@ -232,24 +270,23 @@ public:
         app.add_flag("--dry-run", dryRun_, "Check the file and show what would be written");
     }
 
-    // The whole file is read and checked here, before any camera is touched.
+    // Standard input can only be read here, in the order of the commands.
+    // A file that is there already is checked here too, so that a bad one
+    // stops the run before anything is written; it is read and checked
+    // again when the load runs, so that a save earlier in the same run or
+    // script can write it (or a file that does not exist yet). Either way
+    // the whole document is checked before any setting is written.
     void Prepare(PrepareContext &context) override {
-        std::string text;
+        sensorType_ = context.target.sensorType;
         if (file_ == "-") {
-            text = ReadStream(context.input.Take("a settings file (load -)"));
-        } else {
-            const std::vector<uint8_t> bytes = ReadWholeFile(file_, kLargestSettingsFile);
-            text.assign(bytes.begin(), bytes.end());
-        }
-        try {
-            document_ = ParseSettings(text);
-            RequireSensorType(document_, context.target.sensorType);
-        } catch (const Failure &failure) {
-            throw BadInput(Shown() + ": " + failure.what());
+            Check(ReadStream(context.input.Take("a settings file (load -)")));
+        } else if (FileExists(file_)) {
+            CheckFile();
         }
     }
 
     void Run(Session &session) override {
+        if (file_ != "-") CheckFile();
         LoadReport report;
         try {
             report = session.Service().LoadSettings(session.Camera(), document_, dryRun_);
@@ -279,11 +316,26 @@ public:
     }
 
 private:
+    void CheckFile() {
+        const std::vector<uint8_t> bytes = ReadWholeFile(file_, kLargestSettingsFile);
+        Check(std::string(bytes.begin(), bytes.end()));
+    }
+
+    void Check(const std::string &text) {
+        try {
+            document_ = ParseSettings(text);
+            RequireSensorType(document_, sensorType_);
+        } catch (const Failure &failure) {
+            throw BadInput(Shown() + ": " + failure.what());
+        }
+    }
+
     std::string Shown() const { return file_ == "-" ? "<stdin>" : file_; }
 
     std::string file_;
     bool dryRun_ = false;
     SettingsDocument document_;
+    int32_t sensorType_ = 0;
 };
 
 std::string Listed(const char *intro) {
@@ -387,10 +439,14 @@ void WatchControls(Session &session, const std::string &command,
 }
 
 void AddControlCommands(std::vector<CommandEntry> &commands) {
-    commands.push_back({"controls", "Every control with its value, or why it has none",
+    commands.push_back({"controls", "The camera's controls with their values [--all]",
                         [] { return std::make_unique<ControlsCommand>(); },
-                        "Reads every control once: the standard properties a camera lacks show "
-                        "as \"not supported by this camera\"; ae and awb are write only."});
+                        "Reads every control once and lists those the camera has; --all also "
+                        "lists the standard properties it lacks, as \"not supported by this "
+                        "camera\". Where the system gives them (Linux: the camera's V4L2 "
+                        "node), a standard property shows its min, max, step, default, flags "
+                        "and menu entries. ae and awb are write only. Standard properties also "
+                        "answer to their V4L2 names (zoom_absolute, white_balance_temperature)."});
     commands.push_back({"get", "Read controls by name: get NAME[,NAME...]",
                         [] { return std::make_unique<GetCommand>(); },
                         Listed("Prints each control's value, in the order given.")});

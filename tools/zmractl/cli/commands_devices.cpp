@@ -35,7 +35,7 @@ std::string Table(const std::vector<ListedCamera> &cameras) {
     return text;
 }
 
-class ListCommand final : public Command {
+class ListCommand final : public ReusableCommand<ListCommand> {
 public:
     std::string Name() const override { return "list"; }
     bool NeedsCamera() const override { return false; }

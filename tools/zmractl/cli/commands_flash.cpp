@@ -31,7 +31,7 @@ void BinaryStandardStreams() {
 
 std::string AsText(const std::vector<uint8_t> &bytes) { return {bytes.begin(), bytes.end()}; }
 
-class FlashCommand final : public Command {
+class FlashCommand final : public ReusableCommand<FlashCommand> {
 public:
     std::string Name() const override { return "flash " + action_; }
 

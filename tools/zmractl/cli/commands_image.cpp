@@ -11,7 +11,7 @@ namespace zmractl {
 namespace {
 
 // One control, read without a value and set with one.
-class ControlCommand final : public Command {
+class ControlCommand final : public ReusableCommand<ControlCommand> {
 public:
     ControlCommand(std::string name, std::string argument, std::string help, int values = 1)
         : name_(std::move(name)),
@@ -25,6 +25,7 @@ public:
     void Define(CLI::App &app) override {
         CLI::Option *option = app.add_option(argument_, typed_, help_);
         option->expected(values_);
+        if (Control().group == ControlGroup::Switch) option->type_name("on|off");
         if (!Control().readable) option->required();
     }
 
@@ -76,7 +77,7 @@ void AddImageCommands(std::vector<CommandEntry> &commands) {
     commands.push_back({"exposure", "Read or set the exposure time in ms (up to 65535 lines)",
                         Maker("exposure", "ms", "New exposure time in milliseconds; reads it without"),
                         "Exposure: " + RangeOf("exposure") + "."});
-    commands.push_back({"gain", "Read or set the sensor gain (a factor, 1 to 31)",
+    commands.push_back({"gain", "Read or set the sensor gain (a factor, 1 to 32)",
                         Maker("gain", "gain", "New sensor gain as a factor, 1 = unity; reads it without"),
                         "Gain: " + RangeOf("gain") + "."});
     commands.push_back(

@@ -12,7 +12,7 @@ namespace zmractl {
 namespace {
 
 // gpio 1|2 [VALUE]: a GPIO pin's value register.
-class GpioCommand final : public Command {
+class GpioCommand final : public ReusableCommand<GpioCommand> {
 public:
     std::string Name() const override { return "gpio"; }
 
@@ -51,7 +51,7 @@ private:
 
 // accel [--watch [--rate HZ] [--count N]]: the three accelerometer readings;
 // --watch is "watch accel".
-class AccelCommand final : public Command {
+class AccelCommand final : public ReusableCommand<AccelCommand> {
 public:
     std::string Name() const override { return "accel"; }
 
@@ -85,7 +85,7 @@ private:
 };
 
 // lock / unlock [--code N]: the controller's register lock.
-class LockCommand final : public Command {
+class LockCommand final : public ReusableCommand<LockCommand> {
 public:
     explicit LockCommand(bool lock) : lock_(lock) {}
 

@@ -20,7 +20,7 @@ std::string JoinedNames(PropertySet set) {
     return joined;
 }
 
-class PropertyCommand final : public Command {
+class PropertyCommand final : public ReusableCommand<PropertyCommand> {
 public:
     explicit PropertyCommand(PropertySet set) : set_(set) {}
 

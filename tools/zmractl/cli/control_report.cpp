@@ -1,6 +1,7 @@
 #include "cli/control_report.h"
 
 #include "host/library_loader.h"
+#include "service/control_discovery.h"
 #include "service/text_format.h"
 
 namespace zmractl {
@@ -39,6 +40,30 @@ std::string ControlRangesHelp() {
     return text;
 }
 
+std::string CameraNode(Session &session) {
+    const ListedCamera *camera = session.Service().Find(session.Camera().identity);
+    return camera != nullptr ? camera->node : std::string();
+}
+
+namespace {
+
+// The same rule as every other control: outside the input range, which
+// for a standard property is the camera's own, nothing is written.
+void CheckPropertyRange(Session &session, const Control &control, const std::string &label,
+                        const nlohmann::json &value) {
+    if (!control.set) return;
+    const std::optional<PropertyRange> range = SystemRange(control, CameraNode(session));
+    if (!range) return;
+    const int64_t wanted = value.get<int64_t>();
+    if (range->readOnly) throw BadInput(label + ": the camera holds it read only");
+    if (wanted < range->minimum || wanted > range->maximum) {
+        throw BadInput(label + ": '" + std::to_string(wanted) + "' is outside " + std::to_string(range->minimum) +
+                       " to " + std::to_string(range->maximum) + " (the camera's range)");
+    }
+}
+
+}  // namespace
+
 std::string SensorLabel(const Control &control, const Session &session, const std::string &name) {
     const int32_t sensor = session.CurrentTarget().sensor;
     if (control.group != ControlGroup::Image || sensor == 0) return name;
@@ -70,6 +95,7 @@ nlohmann::json ReadLabelled(Session &session, const Control &control, const std:
 
 SetOutcome WriteLabelled(Session &session, const Control &control, const std::string &label,
                          const nlohmann::json &value) {
+    CheckPropertyRange(session, control, label, value);
     const size_t debugLines = DebugLinesWritten();
     try {
         return session.Service().Set(session.Camera(), control, value);

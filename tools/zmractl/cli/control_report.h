@@ -11,6 +11,10 @@
 
 namespace zmractl {
 
+// The video node of the session's camera, for the system's ranges; empty
+// when the system's listing has none (a simulated camera, Windows).
+std::string CameraNode(Session &session);
+
 // Every control with what it takes, wrapped for a terminal: the help's list.
 std::string ControlRangesHelp();
 
@@ -24,6 +28,8 @@ nlohmann::json ParseLabelled(const Control &control, const std::string &label,
                              const std::string &text);
 
 // Reads or writes the control; a failure is told as "LABEL: what failed".
+// A standard property's value outside the range the system gives for the
+// camera is refused (BadInput) before it is written.
 nlohmann::json ReadLabelled(Session &session, const Control &control, const std::string &label);
 SetOutcome WriteLabelled(Session &session, const Control &control, const std::string &label,
                          const nlohmann::json &value);

@@ -16,7 +16,7 @@ int PrintVersions(const std::string &libraryPath, Output &output) {
     std::string error;
     const std::unique_ptr<LoadedLibrary> library = LoadedLibrary::Load(libraryPath, error);
     if (!library)
-        throw Failure(ExitStatus::LibraryUnavailable, "cannot load the library: " + error);
+        throw Failure(ExitStatus::LibraryUnavailable, LibraryLoadFailure(error));
     const std::string version = library->FileVersion();
     output.Result({{"library", "zMRAEAWBCtrl"},
                    {"version", version.empty() ? nullptr : nlohmann::json(version)},

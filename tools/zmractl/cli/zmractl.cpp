@@ -11,6 +11,7 @@
 #include "cli/version.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,7 +40,8 @@ int RunWithoutLibrary(Plan &plan, Output &output) {
     ZmraApi none;
     CameraService service(none);
     Session session(service, output);
-    for (PlannedCommand &planned : plan.commands) {
+    for (size_t index = 0; index < plan.Size(); ++index) {
+        PlannedCommand &planned = plan.At(index);
         try {
             planned.command->Run(session);
         } catch (const Failure &failure) {
@@ -49,20 +51,22 @@ int RunWithoutLibrary(Plan &plan, Output &output) {
     return ToInt(ExitStatus::Ok);
 }
 
-// The cameras a command addresses, from the listing; none for a command
-// that needs no camera.
-std::vector<CameraRef> CamerasOf(const PlannedCommand &planned, const CameraService &service) {
+// The identities of the cameras each --device word of the plan names, the
+// word resolved once however many commands give it.
+using ResolvedDevices = std::map<std::string, std::vector<std::string>>;
+
+// The cameras a command addresses; none for a command that needs no camera.
+std::vector<CameraRef> CamerasOf(const PlannedCommand &planned, const ResolvedDevices &devices) {
     std::vector<CameraRef> refs;
     if (!planned.command->NeedsCamera()) return refs;
-    for (const ListedCamera *camera : ResolveDevices(planned.target.device, service.Cameras()))
-        refs.push_back({camera->identity, planned.target.sensorType, planned.target.sensor});
+    for (const std::string &identity : devices.at(planned.target.device))
+        refs.push_back({identity, planned.target.sensorType, planned.target.sensor});
     return refs;
 }
 
-bool AddressesSeveral(const std::vector<std::vector<CameraRef>> &cameras) {
+bool AddressesSeveral(const ResolvedDevices &devices) {
     std::set<std::string> identities;
-    for (const std::vector<CameraRef> &refs : cameras)
-        for (const CameraRef &ref : refs) identities.insert(ref.identity);
+    for (const auto &word : devices) identities.insert(word.second.begin(), word.second.end());
     return identities.size() > 1;
 }
 
@@ -81,10 +85,7 @@ bool RunOne(PlannedCommand &planned, Session &session, Output &output, int &stat
 }
 
 int RunPlan(const GlobalOptions &options, Plan &plan, Output &output) {
-    if (std::none_of(plan.commands.begin(), plan.commands.end(),
-                     [](const PlannedCommand &planned) { return planned.command->NeedsLibrary(); })) {
-        return RunWithoutLibrary(plan, output);
-    }
+    if (!plan.NeedsLibrary()) return RunWithoutLibrary(plan, output);
     // Declared before the library so that they outlive it: the library
     // releases its references to the cameras when it is unloaded.
     std::optional<SimCameras> simCameras;
@@ -93,7 +94,7 @@ int RunPlan(const GlobalOptions &options, Plan &plan, Output &output) {
     std::string error;
     std::unique_ptr<LoadedLibrary> library = LoadedLibrary::Load(options.libraryPath, error);
     if (!library)
-        throw Failure(ExitStatus::LibraryUnavailable, "cannot load the library: " + error);
+        throw Failure(ExitStatus::LibraryUnavailable, LibraryLoadFailure(error));
     const ZmraApi api = BindApi(*library);
 
     CameraService service(api);
@@ -101,28 +102,32 @@ int RunPlan(const GlobalOptions &options, Plan &plan, Output &output) {
     service.Rescan();
     // Every command's cameras before the first one runs: a --device that
     // names none touches no camera.
-    std::vector<std::vector<CameraRef>> cameras;
-    for (const PlannedCommand &planned : plan.commands) {
+    ResolvedDevices devices;
+    for (const Plan::DeviceWord &word : plan.DeviceWords()) {
         try {
-            cameras.push_back(CamerasOf(planned, service));
+            std::vector<std::string> &identities = devices[word.word];
+            for (const ListedCamera *camera : ResolveDevices(word.word, service.Cameras()))
+                identities.push_back(camera->identity);
         } catch (const Failure &failure) {
-            if (IsCameraGone(failure)) output.SetDevice(planned.target.device, false);
+            if (IsCameraGone(failure)) output.SetDevice(word.word, false);
+            const PlannedCommand &planned = plan.At(word.firstCommand);
             return Report(output,
                           Failure(failure.Status(), WithCommand(planned.command->Name(), failure.what())),
                           planned.origin, planned.command->Name());
         }
     }
-    const bool several = AddressesSeveral(cameras);
+    const bool several = AddressesSeveral(devices);
     int status = ToInt(ExitStatus::Ok);
-    for (size_t i = 0; i < plan.commands.size(); ++i) {
-        PlannedCommand &planned = plan.commands[i];
-        if (cameras[i].empty()) {
+    for (size_t i = 0; i < plan.Size(); ++i) {
+        PlannedCommand &planned = plan.At(i);
+        const std::vector<CameraRef> cameras = CamerasOf(planned, devices);
+        if (cameras.empty()) {
             output.SetDevice({}, false);
             session.Address(planned.target, {});
             if (!RunOne(planned, session, output, status)) return status;
             continue;
         }
-        for (const CameraRef &camera : cameras[i]) {
+        for (const CameraRef &camera : cameras) {
             output.SetDevice(camera.identity, several);
             session.Address(planned.target, camera);
             if (!RunOne(planned, session, output, status)) return status;

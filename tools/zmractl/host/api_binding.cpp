@@ -30,6 +30,10 @@ void Bind(LoadedLibrary &library, Function &slot, const char *name) {
 
 }  // namespace
 
+std::string LibraryLoadFailure(const std::string &error) {
+    return "cannot load the library: " + error + " (name it with --library PATH or " + kLibraryVariable + ")";
+}
+
 ZmraApi BindApi(LoadedLibrary &library) {
     ZmraApi api;
 #define ZMRA_BIND(export) Bind(library, api.export, "zMRAEAWB_" #export);

@@ -35,6 +35,13 @@ public:
     static std::string DefaultLibraryPath();
 };
 
+// The environment variable that names the library, as --library does (the
+// Python package reads the same one).
+constexpr char kLibraryVariable[] = "ZMRA_LIBRARY";
+
+// "cannot load the library: <error>", with how to name another.
+std::string LibraryLoadFailure(const std::string &error);
+
 // Resolves every export; the ones the library lacks stay null.
 ZmraApi BindApi(LoadedLibrary &library);
 

@@ -222,10 +222,11 @@ Answer FailureAnswer(const Failure &failure) {
     return answer;
 }
 
-Answer AnswerOf(const JobResult &result, std::chrono::milliseconds answerTime) {
+Answer AnswerOf(JobResult result, std::chrono::milliseconds answerTime) {
     switch (result.kind) {
         case JobResult::Kind::Done: {
-            Answer answer{200, result.body};
+            // Moved, not copied: a controls listing is a large document.
+            Answer answer{200, std::move(result.body)};
             if (!answer.body.is_object()) answer.body = Json::object();
             if (!answer.body.contains("ok")) answer.body["ok"] = true;
             return answer;
@@ -242,6 +243,9 @@ Answer AnswerOf(const JobResult &result, std::chrono::milliseconds answerTime) {
         }
         case JobResult::Kind::QueueFull:
             return ErrorAnswer(503, "the camera is busy: too many requests wait for it");
+        case JobResult::Kind::Superseded:
+            // Not a failure: a newer value of the same control is on its way.
+            return {200, {{"ok", true}, {"superseded", true}}};
         case JobResult::Kind::Stopping:
             break;
     }
@@ -269,6 +273,7 @@ const std::vector<PanelApi::Route> &PanelApi::Routes() {
         {"POST", "/api/sim/stall", &PanelApi::Stall, true},
         {"POST", "/api/sim/unplug", &PanelApi::Unplug, true},
         {"POST", "/api/sim/replug", &PanelApi::Replug, true},
+        {"GET", "/api/sim/writes", &PanelApi::Writes, true},
         {"POST", "/api/sim/tilt", &PanelApi::Tilt, true},
     };
     return kRoutes;
@@ -387,6 +392,16 @@ Answer PanelApi::Rescan(const ApiRequest &request, const Params &) {
     return Run([this](CameraContext &context) { return Json{{"cameras", ListCameras(context)}}; });
 }
 
+// The writes of each camera's controls that reached the camera, that a
+// newer one replaced while they waited, and the most that waited at once.
+Answer PanelApi::Writes(const ApiRequest &, const Params &) {
+    Json writes = Json::object();
+    for (const auto &[key, counts] : worker_.Writes()) {
+        writes[key] = {{"ran", counts.ran}, {"superseded", counts.superseded}, {"most_waiting", counts.mostWaiting}};
+    }
+    return {200, {{"ok", true}, {"writes", writes}}};
+}
+
 Answer PanelApi::Cameras(const ApiRequest &, const Params &) {
     const WorkerSnapshot snapshot = worker_.Snapshot();
     return {200, {{"ok", true}, {"cameras", snapshot.cameras}, {"gone", snapshot.gone}}};
@@ -396,8 +411,19 @@ Answer PanelApi::Controls(const ApiRequest &request, const Params &params) {
     const CameraRef camera = RefOf(request, params);
     return Run([camera](CameraContext &context) {
         Json controls = Json::array();
-        for (const ControlReading &reading : context.Service().ReadControls(camera))
-            controls.push_back(PanelEntry(reading));
+        std::vector<ControlReading> readings = context.Service().ReadControls(camera);
+        // The standard properties' ranges, where the system gives them.
+        const ListedCamera *listed = context.Service().Find(camera.identity);
+        const std::string node = listed != nullptr ? listed->node : std::string();
+        AddPropertyRanges(readings, node);
+        // The library answers a property the camera lacks and a read that
+        // failed alike (-23): "not supported" only where the system says
+        // so too (the camera's node has no such control); else the failure
+        // is shown as the failure it is, and the field stays usable.
+        for (ControlReading &reading : readings) {
+            if (reading.unsupported && (node.empty() || reading.range)) reading.unsupported = false;
+        }
+        for (const ControlReading &reading : readings) controls.push_back(PanelEntry(reading));
         return Json{{"controls", controls}, {"camera", SelectionJson(camera)}};
     });
 }
@@ -418,7 +444,8 @@ Answer PanelApi::SetControl(const ApiRequest &request, const Params &params) {
     // The control table's own check, as for `zmractl set`.
     const Json value = CheckControlValue(control, TableValue(control, body["value"]));
     lookup.unlock();
-    return Run([&control, camera, value](CameraContext &context) {
+    const std::string key = camera.identity + "/" + std::to_string(camera.sensor) + "/" + control.name;
+    return AnswerOf(worker_.RunWrite(key, [&control, camera, value](CameraContext &context) {
         SetOutcome outcome;
         try {
             outcome = context.Service().Set(camera, control, value);
@@ -434,7 +461,7 @@ Answer PanelApi::SetControl(const ApiRequest &request, const Params &params) {
             answer["set_only"] = true;
         }
         return answer;
-    });
+    }), worker_.AnswerTime());
 }
 
 Answer PanelApi::Accelerometer(const ApiRequest &request, const Params &params) {

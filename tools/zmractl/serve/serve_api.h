@@ -25,6 +25,7 @@
 //   POST /api/cameras/{identity}/profiles/{name}/apply    {"confirm": true}
 //   GET  /api/events                             the event stream (serve_events.h)
 //   POST /api/sim/fault, /api/sim/stall, /api/sim/unplug, /api/sim/replug, /api/sim/tilt   (--sim only)
+//   GET  /api/sim/writes: the control writes per camera and control          (--sim only)
 //
 // The per-camera routes take "sensor_type" and "sensor" from the query, or
 // else from the selection. HTTP statuses are decided here: 400 bad input,
@@ -59,7 +60,7 @@ Answer ErrorAnswer(int status, const std::string &message);
 // for a camera gone "gone": true and the camera's identity.
 Answer FailureAnswer(const Failure &failure);
 // A worker's result as an answer.
-Answer AnswerOf(const JobResult &result, std::chrono::milliseconds answerTime);
+Answer AnswerOf(JobResult result, std::chrono::milliseconds answerTime);
 
 class PanelApi {
 public:
@@ -101,6 +102,7 @@ private:
     Answer LoadSettings(const ApiRequest &, const Params &);
     Answer InjectFault(const ApiRequest &, const Params &);
     Answer Stall(const ApiRequest &, const Params &);
+    Answer Writes(const ApiRequest &, const Params &);
     Answer Unplug(const ApiRequest &, const Params &);
     Answer Replug(const ApiRequest &, const Params &);
     // serve_profiles.cpp

@@ -5,6 +5,8 @@
 namespace zmractl {
 namespace {
 
+using Json = nlohmann::json;
+
 struct Widget {
     const char *name;
     const char *label;
@@ -13,12 +15,13 @@ struct Widget {
     double min, max, step;
 };
 
-// The sliders: exposure to one second, which usual timings hold (the field
-// takes what the control takes); the gains over what the gain code holds.
+// The sliders: the exposure over the 65535 lines of the usual timing (24 MHz,
+// 1000 clocks a line: 2730.625 ms; the field takes what the control takes);
+// the gains over what the gain code holds.
 constexpr Widget kWidgets[] = {
     {"ae", "Automatic exposure", "auto", "switch", 0, 0, 0},
     {"awb", "Automatic white balance", "auto", "switch", 0, 0, 0},
-    {"exposure", "Exposure", "image", "number", 0, 1000, 0.1},
+    {"exposure", "Exposure", "image", "number", 0, 2730.625, 0.1},
     {"gain", "Global gain", "image", "number", 1, 31, 1.0 / 16},
     {"color-gain", "Colour gains", "image", "triple", 0, 255.0 / 64, 1.0 / 64},
     {"gpio1", "GPIO pin 1", "gpio", "byte", 0, 255, 1},
@@ -38,6 +41,7 @@ const Widget *WidgetOf(const Control &control) {
 nlohmann::json PanelEntry(const ControlReading &reading) {
     const Control &control = *reading.control;
     nlohmann::json entry = ReadingJson(reading);
+    entry.erase("range");
     entry["range"] = control.range;
     if (const Widget *widget = WidgetOf(control)) {
         entry["label"] = widget->label;
@@ -50,9 +54,23 @@ nlohmann::json PanelEntry(const ControlReading &reading) {
         }
     } else {  // a standard property: "pu.brightness" under "pu"
         const size_t dot = control.name.find('.');
-        entry["label"] = control.name.substr(dot + 1);
+        if (!entry.contains("label")) entry["label"] = control.name.substr(dot + 1);
         entry["group"] = control.name.substr(0, dot);
         entry["kind"] = "property";
+        // Sliders and menus where the system gives the camera's range
+        // (ReadingJson's "range" object holds it; the text stays "range_text").
+        if (reading.range) {
+            const PropertyRange &range = *reading.range;
+            entry["min"] = range.minimum;
+            entry["max"] = range.maximum;
+            entry["step"] = range.step > 0 ? range.step : 1;
+            entry["default"] = range.defaultValue;
+            if (range.kind == PropertyRange::Kind::Menu) {
+                Json menu = Json::array();
+                for (const auto &[value, name] : range.menu) menu.push_back({{"value", value}, {"name", name}});
+                entry["menu"] = menu;
+            }
+        }
     }
     entry["set_only"] = !control.readable;
     entry["available"] = control.readable ? reading.value.has_value() || !reading.unsupported
@@ -60,7 +78,12 @@ nlohmann::json PanelEntry(const ControlReading &reading) {
     if (reading.unsupported) entry["error"] = "not supported by this camera";
     if (reading.resultCode) {
         entry["code_words"] = ResultWords(*reading.resultCode);
-        if (!reading.unsupported) entry["error"] = control.name + ": " + reading.error;
+        if (!reading.unsupported) {
+            entry["error"] = control.name + ": " + reading.error;
+            if (IsUnsupportedProperty(control, reading.resultCode)) {
+                entry["error"] = entry["error"].get<std::string>() + "; the camera may not have this property";
+            }
+        }
     }
     return entry;
 }

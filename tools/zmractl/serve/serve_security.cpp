@@ -12,7 +12,12 @@
 #include <windows.h>
 #include <bcrypt.h>
 #else
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <sys/random.h>
+#include <unistd.h>
 #endif
 
 namespace zmractl {
@@ -57,6 +62,48 @@ void FillRandom(std::vector<uint8_t> &bytes) {
     throw Failure(ExitStatus::CameraFailure, "the system gave no random bytes for the token");
 }
 
+bool IsWildcard(const std::string &address) {
+    return address == "0.0.0.0" || address == "::" || address == "0:0:0:0:0:0:0:0";
+}
+
+// What other machines may call this one: its interfaces' addresses, its
+// host name and that name's canonical form. A Host header that names any
+// of them reached this machine; any other name is refused as before.
+std::vector<std::string> MachineNames() {
+    std::vector<std::string> names;
+#if !defined(_WIN32)
+    ifaddrs *interfaces = nullptr;
+    if (getifaddrs(&interfaces) == 0) {
+        for (const ifaddrs *entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
+            if (entry->ifa_addr == nullptr) continue;
+            char text[INET6_ADDRSTRLEN] = {};
+            const int family = entry->ifa_addr->sa_family;
+            const void *address = nullptr;
+            if (family == AF_INET) address = &reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr;
+            if (family == AF_INET6) address = &reinterpret_cast<const sockaddr_in6 *>(entry->ifa_addr)->sin6_addr;
+            if (address != nullptr && inet_ntop(family, address, text, sizeof text) != nullptr) {
+                std::string shown = text;
+                // A link-local address's zone ("%eth0") never travels in a Host header.
+                names.push_back(shown.substr(0, shown.find('%')));
+            }
+        }
+        freeifaddrs(interfaces);
+    }
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
+        names.push_back(host);
+        addrinfo hints{};
+        hints.ai_flags = AI_CANONNAME;
+        addrinfo *found = nullptr;
+        if (getaddrinfo(host, nullptr, &hints, &found) == 0) {
+            if (found != nullptr && found->ai_canonname != nullptr) names.push_back(found->ai_canonname);
+            freeaddrinfo(found);
+        }
+    }
+#endif
+    return names;
+}
+
 }  // namespace
 
 std::string MakeToken() {
@@ -82,6 +129,9 @@ bool IsLoopbackAddress(const std::string &address) {
 HostNames::HostNames(const std::string &bindAddress, int port)
     : bindAddress_(WithoutBrackets(bindAddress)), port_(port) {
     names_ = {"localhost", "127.0.0.1", "::1", Lower(bindAddress_)};
+    if (IsWildcard(bindAddress_)) {
+        for (const std::string &name : MachineNames()) names_.push_back(Lower(name));
+    }
 }
 
 bool HostNames::AllowsHost(const std::string &hostHeader) const {

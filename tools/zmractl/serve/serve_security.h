@@ -20,7 +20,8 @@ std::string MakeToken();
 bool TokensEqual(const std::string &expected, const std::string &given);
 
 // The names a Host header may carry: the loopback names, and the address or
-// name the server was bound to.
+// name the server was bound to; bound to every address (0.0.0.0, ::), the
+// machine's own addresses and names, read when the server starts.
 class HostNames {
 public:
     HostNames(const std::string &bindAddress, int port);

@@ -2,6 +2,7 @@
 
 #include "host/thread_apartment.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -21,6 +22,7 @@ JobResult Of(JobResult::Kind kind) {
 
 struct CameraWorker::Pending {
     Job job;
+    std::string writeKey;                // empty: not a write of a control
     std::promise<JobResult> result;
     bool awaited = true;                 // someone waits for the result
     std::atomic<bool> abandoned{false};  // ... and has stopped waiting
@@ -45,16 +47,55 @@ CameraWorker::~CameraWorker() {
 bool CameraWorker::Queue(const std::shared_ptr<Pending> &pending) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_ || queue_.size() >= kLongestQueue) return false;
+        if (stopping_) return false;
+        if (!pending->writeKey.empty()) DropSupersededWrites(pending->writeKey);
+        if (queue_.size() >= kLongestQueue) return false;
         queue_.push_back(pending);
+        if (!pending->writeKey.empty()) {
+            WriteCounts &counts = writes_[pending->writeKey];
+            const size_t waiting = static_cast<size_t>(
+                std::count_if(queue_.begin(), queue_.end(), [&](const std::shared_ptr<Pending> &each) {
+                    return each->writeKey == pending->writeKey;
+                }));
+            counts.mostWaiting = std::max(counts.mostWaiting, waiting);
+        }
     }
     wake_.notify_one();
     return true;
 }
 
+// Under mutex_: a newer value of the control makes the waiting one moot.
+void CameraWorker::DropSupersededWrites(const std::string &key) {
+    for (auto each = queue_.begin(); each != queue_.end();) {
+        if ((*each)->writeKey != key) {
+            ++each;
+            continue;
+        }
+        (*each)->result.set_value(Of(JobResult::Kind::Superseded));
+        ++writes_[key].superseded;
+        each = queue_.erase(each);
+    }
+}
+
 JobResult CameraWorker::Run(Job job) {
     auto pending = std::make_shared<Pending>();
     pending->job = std::move(job);
+    return Await(pending);
+}
+
+JobResult CameraWorker::RunWrite(const std::string &key, Job job) {
+    auto pending = std::make_shared<Pending>();
+    pending->job = std::move(job);
+    pending->writeKey = key;
+    return Await(pending);
+}
+
+std::map<std::string, CameraWorker::WriteCounts> CameraWorker::Writes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writes_;
+}
+
+JobResult CameraWorker::Await(const std::shared_ptr<Pending> &pending) {
     std::future<JobResult> result = pending->result.get_future();
     if (!Queue(pending)) return Of(JobResult::Kind::QueueFull);
     if (result.wait_for(answerTime_) == std::future_status::ready) return result.get();
@@ -122,6 +163,7 @@ void CameraWorker::Loop(const ZmraApi &api, SimCameras *sim) {
             if (pending->awaited && pending->abandoned) continue;
             inJob_ = true;
             askerGaveUp_ = false;
+            if (!pending->writeKey.empty()) ++writes_[pending->writeKey].ran;
             jobStarted_ = std::chrono::steady_clock::now();
         }
         JobResult result;

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,7 @@ struct JobResult {
         TooLate,    // the camera did not answer within the answer time; it is still busy
         QueueFull,  // too many jobs wait already; this one was not queued
         Stopping,   // the server stops; the job was dropped
+        Superseded, // a newer write of the same control came before it ran
     };
     Kind kind = Kind::Done;
     nlohmann::json body;
@@ -83,6 +85,19 @@ public:
 
     // Queues the job and waits for it up to the answer time.
     JobResult Run(Job job);
+    // The same for a write of one camera's control, named by `key`: a write
+    // of the same key that still waits is dropped and answered Superseded,
+    // so that the camera never has more than one write of a control waiting.
+    JobResult RunWrite(const std::string &key, Job job);
+
+    // The writes of each key: how many reached the camera, how many were
+    // dropped for a newer one, and the most that ever waited at once.
+    struct WriteCounts {
+        int64_t ran = 0;
+        int64_t superseded = 0;
+        size_t mostWaiting = 0;
+    };
+    std::map<std::string, WriteCounts> Writes() const;
     // Queues the job without waiting for it; false when the queue is full.
     bool Post(Job job);
 
@@ -98,6 +113,8 @@ public:
 private:
     struct Pending;
     bool Queue(const std::shared_ptr<Pending> &pending);
+    JobResult Await(const std::shared_ptr<Pending> &pending);
+    void DropSupersededWrites(const std::string &key);
     void Loop(const ZmraApi &api, SimCameras *sim);
 
     const std::chrono::milliseconds answerTime_;
@@ -109,6 +126,7 @@ private:
     std::chrono::steady_clock::time_point jobStarted_{};
     bool inJob_ = false;
     bool askerGaveUp_ = false;  // a request timed out while this job ran
+    std::map<std::string, WriteCounts> writes_;
     std::thread thread_;
 };
 

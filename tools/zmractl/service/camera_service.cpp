@@ -39,14 +39,14 @@ std::vector<std::string> LoadReport::Lines(const std::string &source) const {
         for (const Setting &setting : planned)
             lines.push_back("would set " + setting.control->name + " to " +
                             FormatControlValue(*setting.control, setting.value));
-        lines.push_back(std::to_string(planned.size()) + " settings from " + source +
+        lines.push_back(Counted(planned.size(), "setting") + " from " + source +
                         " checked; --dry-run wrote nothing");
         return lines;
     }
     for (const AppliedSetting &setting : applied)
         if (setting.outcome.held && *setting.outcome.held != setting.outcome.requested)
             lines.push_back(DescribeSet(*setting.control, setting.control->name, setting.outcome));
-    lines.push_back(std::to_string(applied.size()) + " settings from " + source + " written, " +
+    lines.push_back(Counted(applied.size(), "setting") + " from " + source + " written, " +
                     std::to_string(differing.size()) + " read back different");
     return lines;
 }

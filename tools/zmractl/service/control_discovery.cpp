@@ -1,7 +1,9 @@
 #include "service/control_discovery.h"
 
 #include "host/library_loader.h"
+#include "host/result_words.h"
 #include "service/failure.h"
+#include "zMRAEAWBCtrl.h"
 
 namespace zmractl {
 
@@ -12,15 +14,16 @@ std::vector<ControlReading> DiscoverControls(const ControlTarget &target) {
         reading.control = &control;
         if (control.readable) {
             const size_t debugLines = DebugLinesWritten();
-            try {
-                reading.value = ReadControl(control, target);
-            } catch (const Failure &failure) {
-                if (!failure.ResultCode()) throw;  // a missing export, not the camera
-                reading.resultCode = failure.ResultCode();
+            // A missing export throws; a control the camera lacks is an answer.
+            ControlRead read = TryReadControl(control, target);
+            if (read.result == ZMRA_OK) {
+                reading.value = std::move(read.value);
+            } else {
+                reading.resultCode = read.result;
                 // A refusal the library explained is not a missing property.
                 reading.unsupported = IsUnsupportedProperty(control, reading.resultCode) &&
                                       DebugLinesWritten() == debugLines;
-                reading.error = failure.what();
+                reading.error = DescribeResult(read.result);
             }
         }
         readings.push_back(std::move(reading));
@@ -28,9 +31,38 @@ std::vector<ControlReading> DiscoverControls(const ControlTarget &target) {
     return readings;
 }
 
+std::optional<PropertyRange> SystemRange(const Control &control, const std::string &node) {
+    if (!control.set) return std::nullopt;
+    const StandardSet set = *control.set == PropertySet::ProcessingUnit ? StandardSet::ProcessingUnit
+                                                                       : StandardSet::CameraTerminal;
+    return QueryPropertyRange(node, set, control.id);
+}
+
+void AddPropertyRanges(std::vector<ControlReading> &readings, const std::string &node) {
+    if (node.empty()) return;
+    for (ControlReading &reading : readings) {
+        const Control &control = *reading.control;
+        reading.range = SystemRange(control, node);
+    }
+}
+
+std::vector<ControlReading> PresentControls(const std::vector<ControlReading> &readings) {
+    std::vector<ControlReading> present;
+    for (const ControlReading &reading : readings) {
+        if (!reading.unsupported) present.push_back(reading);
+    }
+    return present;
+}
+
 std::string DescribeReading(const ControlReading &reading) {
     const Control &control = *reading.control;
     if (!control.readable) return "write only: " + control.range;
+    if (reading.value && reading.range) {
+        std::string value = FormatControlValue(control, *reading.value);
+        const std::string entry = MenuName(*reading.range, reading.value->get<int32_t>());
+        if (!entry.empty()) value += " (" + entry + ")";
+        return value + "  " + DescribeRange(*reading.range);
+    }
     if (reading.value) return FormatControlValue(control, *reading.value);
     if (reading.unsupported) return "not supported by this camera";
     return "read failed: " + reading.error;
@@ -41,8 +73,24 @@ nlohmann::json ReadingJson(const ControlReading &reading) {
     nlohmann::json entry = {{"name", control.name},
                             {"readable", control.readable},
                             {"writable", control.writable}};
-    if (control.set) entry["id"] = control.id;
+    if (control.set) {
+        entry["id"] = control.id;
+        entry["label"] = PropertyLabel(*control.set, control.id);
+    }
     if (!control.unit.empty()) entry["unit"] = control.unit;
+    if (reading.range) {
+        const PropertyRange &range = *reading.range;
+        nlohmann::json limits = {{"min", range.minimum},     {"max", range.maximum},
+                                 {"step", range.step},       {"default", range.defaultValue},
+                                 {"read_only", range.readOnly}, {"inactive", range.inactive},
+                                 {"auto", range.hasAuto}};
+        if (range.kind == PropertyRange::Kind::Menu) {
+            limits["menu"] = nlohmann::json::array();
+            for (const auto &[value, name] : range.menu) limits["menu"].push_back({{"value", value}, {"name", name}});
+        }
+        if (range.kind == PropertyRange::Kind::Boolean) limits["boolean"] = true;
+        entry["range"] = limits;
+    }
     if (reading.value) {
         entry["value"] = *reading.value;
     } else if (control.readable) {

@@ -4,6 +4,7 @@
 // write-only.
 #pragma once
 
+#include "host/property_ranges.h"
 #include "service/controls.h"
 
 #include <nlohmann/json.hpp>
@@ -20,11 +21,24 @@ struct ControlReading {
     bool unsupported = false;             // a standard property the camera lacks
     std::optional<int32_t> resultCode;    // the failed read's result code
     std::string error;                    // the failed read in words
+    std::optional<PropertyRange> range;   // a standard property's, where the system gives it
 };
 
 // Reads every control of AllControls() in order. A failed read is kept in
 // its entry; a missing export still throws (LibraryUnavailable).
 std::vector<ControlReading> DiscoverControls(const ControlTarget &target);
+
+// The system's range of a standard property on the camera whose video
+// node is `node`; empty for other controls and where the system gives none.
+std::optional<PropertyRange> SystemRange(const Control &control, const std::string &node);
+
+// Adds the system's ranges of the standard properties of the camera whose
+// video node is `node` (none for an empty node).
+void AddPropertyRanges(std::vector<ControlReading> &readings, const std::string &node);
+
+// Only the controls the camera has: without the standard properties it
+// lacks.
+std::vector<ControlReading> PresentControls(const std::vector<ControlReading> &readings);
 
 // "not supported by this camera", "write only: on or off; ...", the value,
 // or the failure.

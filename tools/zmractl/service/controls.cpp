@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -37,19 +38,30 @@ constexpr double kLongestExposureMs = 1000000.0;
 // usual line time, far less than a clamp to 65535 lines.
 constexpr double kExposureRoundingMs = 0.1;
 
+// One rule for every control: a value outside its input range is refused,
+// with the range as the help states it; a value inside it is written, and
+// where the camera holds something else than its rounding makes of it the
+// read-back says "clamped to". The range texts below begin with exactly the
+// bounds that the refusals name.
+const char kExposureInput[] = "0 to 1000000 ms";
+const char kGainInput[] = "1 to 32";
+const char kColorGainInput[] = "0 to 3.984375";
+
 const char kExposureRange[] =
-    "0 to 65535 sensor lines, given in ms: lines = ms x K / 1000 / L, rounded to the nearest "
-    "line, with the firmware's K clock counts per second and L per line (the simulated "
-    "camera: 1/24 ms a line, up to 2730.625 ms); longer times are held as 65535 lines";
+    "0 to 1000000 ms; the camera holds 0 to 65535 sensor lines: lines = ms x K / 1000 / L, "
+    "rounded to the nearest line, with the firmware's K clock counts per second and L per line "
+    "(the simulated camera: 1/24 ms a line, up to 2730.625 ms); longer times are clamped to "
+    "65535 lines";
 const char kGainRange[] =
-    "1 to 31 as a factor: steps of 1/16 below 2, 1/8 to 4, 1/4 to 8, 1/2 to 16, 1 up to 31; "
-    "a power of two is held one step below itself (2 as 1.9375), and 31 to 32 as 31";
-const char kColorGainRange[] = "0 to 3.984375 each, in steps of 1/64 (1 = unity)";
+    "1 to 32 as a factor: steps of 1/16 below 2, 1/8 to 4, 1/4 to 8, 1/2 to 16, 1 up to 31; "
+    "a power of two is held one step below itself (2 as 1.9375), and above 31 the camera "
+    "holds 31 (clamped)";
+const char kColorGainRange[] = "0 to 3.984375 each, in steps of 1/64 (1 = unity); A:B:C";
 const char kByteRange[] = "0 to 255 (0x00 to 0xff)";
 const char kSwitchRange[] = "on or off; the library cannot read it back";
 const char kPropertyRange[] =
-    "a signed 32-bit value; its range and unit are the camera's (not every camera has every "
-    "property)";
+    "the camera's range, which zmractl controls shows where the system gives it (then a value "
+    "outside it is refused); else any signed 32-bit value; not every camera has every property";
 
 #define NEED_EXPORT(api, name) ZMRA_LIBRARY_CALL(api, name)
 
@@ -136,6 +148,26 @@ const Control *PropertyById(const std::string &name) {
     return nullptr;
 }
 
+std::string PrefixOf(PropertySet set) { return set == PropertySet::ProcessingUnit ? "pu." : "ct."; }
+
+// V4L2's names as aliases: "zoom_absolute", "ct.zoom_absolute",
+// "white_balance_temperature" (the table's own names come first, so "gain"
+// stays the sensor gain).
+const Control *PropertyByV4l2Name(const std::string &name) {
+    std::string bare = name;
+    std::optional<PropertySet> prefixed;
+    for (PropertySet set : {PropertySet::ProcessingUnit, PropertySet::CameraTerminal}) {
+        const std::string prefix = PrefixOf(set);
+        if (name.size() > prefix.size() && FoldName(name.substr(0, prefix.size())) == prefix) {
+            bare = name.substr(prefix.size());
+            prefixed = set;
+        }
+    }
+    const std::optional<PropertyKey> key = PropertyOfV4l2Name(bare);
+    if (!key || (prefixed && *prefixed != key->set)) return nullptr;
+    return FindControl(PrefixOf(key->set) + PropertyName(key->set, key->id));
+}
+
 double FiniteNumber(const Control &control, const std::string &text, double lowest,
                     double highest, const std::string &range) {
     double value = 0;
@@ -189,6 +221,18 @@ std::string NumberText(const json &value) {
 
 float AsFloat(const json &value) { return static_cast<float>(value.get<double>()); }
 
+// A camera holds whole lines, each some tens of microseconds long (1/24 ms
+// on the simulated camera): the float's further digits are not the camera's.
+// Shown to the microsecond; JSON keeps the float as the library gave it.
+std::string ExposureText(double ms) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", ms);
+    std::string shown = text;
+    shown.erase(shown.find_last_not_of('0') + 1);
+    if (shown.back() == '.') shown.pop_back();
+    return shown;
+}
+
 // One step of the gain code at a held value: 1/16 below 2, doubling with
 // each doubling bit.
 double GainStep(double held) {
@@ -217,7 +261,8 @@ const Control *FindControl(const std::string &name) {
         if (FoldName(control.name) == folded) return &control;
     }
     // "gpio-1", "GPIO 1" fold to gpio1 already; "pu.42" is a property id.
-    return PropertyById(name);
+    if (const Control *byId = PropertyById(name)) return byId;
+    return PropertyByV4l2Name(name);
 }
 
 std::vector<std::string> ControlNames() {
@@ -226,9 +271,21 @@ std::vector<std::string> ControlNames() {
     return names;
 }
 
+std::string SuggestControl(const std::string &name) {
+    // "focus" is ct.focus without its set: the name itself, not a slip.
+    for (const Control &control : AllControls()) {
+        if (control.set && FoldName(control.name.substr(3)) == FoldName(name)) {
+            return " (did you mean '" + control.name + "'?)";
+        }
+    }
+    std::vector<std::string> known = ControlNames();
+    for (const std::string &alias : V4l2Names()) known.push_back(alias);
+    return DidYouMean(name, known);
+}
+
 const Control &RequireControl(const std::string &name) {
     if (const Control *control = FindControl(name)) return *control;
-    throw BadInput("unknown control '" + name + "'" + DidYouMean(name, ControlNames()) +
+    throw BadInput("unknown control '" + name + "'" + SuggestControl(name) +
                    " (zmractl controls lists them)");
 }
 
@@ -246,15 +303,15 @@ json ParseControlValue(const Control &control, const std::string &text) {
         return WholeNumber(control, text, INT32_MIN, INT32_MAX);
     }
     if (control.name == "exposure") {
-        return FiniteNumber(control, text, 0.0, kLongestExposureMs, "0 to 1000000");
+        return FiniteNumber(control, text, 0.0, kLongestExposureMs, kExposureInput);
     }
     if (control.name == "gain") {
-        return FiniteNumber(control, text, kLowestGain, kHighestGainTaken, "1 to 32");
+        return FiniteNumber(control, text, kLowestGain, kHighestGainTaken, kGainInput);
     }
     if (control.name == "color-gain") {
         json gains = json::array();
         for (const std::string &part : SplitTriple(control, text)) {
-            gains.push_back(FiniteNumber(control, part, 0.0, kHighestColorGain, "0 to 3.984375"));
+            gains.push_back(FiniteNumber(control, part, 0.0, kHighestColorGain, kColorGainInput));
         }
         return gains;
     }
@@ -298,11 +355,12 @@ std::string FormatControlValue(const Control &control, const json &value) {
         return std::to_string(byte) + " (" + HexByte(static_cast<uint8_t>(byte)) + ")";
     }
     if (control.group == ControlGroup::Standard) return std::to_string(value.get<int64_t>());
-    const std::string number = FormatFloat(AsFloat(value));
+    const std::string number =
+        control.name == "exposure" ? ExposureText(value.get<double>()) : FormatFloat(AsFloat(value));
     return control.unit.empty() ? number : number + " " + control.unit;
 }
 
-json ReadControl(const Control &control, const ControlTarget &target) {
+ControlRead TryReadControl(const Control &control, const ControlTarget &target) {
     const ZmraApi &api = target.api;
     if (!control.readable) {
         throw BadInput(control.name + ": the library cannot read it back, only set it");
@@ -311,32 +369,38 @@ json ReadControl(const Control &control, const ControlTarget &target) {
         int32_t value = 0;
         auto get = control.set == PropertySet::ProcessingUnit ? NEED_EXPORT(api, GetPUPropVal)
                                                               : NEED_EXPORT(api, GetCTPropVal);
-        Check(get(control.id, &value));
-        return value;
+        const int32_t result = get(control.id, &value);
+        return {value, result};
     }
     if (control.name == "exposure") {
         float ms = 0;
-        Check(NEED_EXPORT(api, GetExposureTime)(target.sensor, &ms));
-        return JsonNumber(ms);
+        const int32_t result = NEED_EXPORT(api, GetExposureTime)(target.sensor, &ms);
+        return {JsonNumber(ms), result};
     }
     if (control.name == "gain") {
         float gain = 0;
-        Check(NEED_EXPORT(api, GetGlobalGain)(target.sensor, &gain));
-        return JsonNumber(gain);
+        const int32_t result = NEED_EXPORT(api, GetGlobalGain)(target.sensor, &gain);
+        return {JsonNumber(gain), result};
     }
     if (control.name == "color-gain") {
         float gains[3] = {0, 0, 0};
-        Check(NEED_EXPORT(api, GetColorGain)(target.sensor, &gains[0], &gains[1], &gains[2]));
-        return {JsonNumber(gains[0]), JsonNumber(gains[1]), JsonNumber(gains[2])};
+        const int32_t result = NEED_EXPORT(api, GetColorGain)(target.sensor, &gains[0], &gains[1], &gains[2]);
+        return {json{JsonNumber(gains[0]), JsonNumber(gains[1]), JsonNumber(gains[2])}, result};
     }
     if (control.name == "accel") {
         int32_t values[3] = {0, 0, 0};
-        Check(NEED_EXPORT(api, GetAccMeterValue)(&values[0], &values[1], &values[2]));
-        return {values[0], values[1], values[2]};
+        const int32_t result = NEED_EXPORT(api, GetAccMeterValue)(&values[0], &values[1], &values[2]);
+        return {json{values[0], values[1], values[2]}, result};
     }
     uint8_t byte = 0;  // gpio1, gpio2
-    Check(NEED_EXPORT(api, GetGPIOValue)(control.name == "gpio1" ? 1 : 2, &byte));
-    return byte;
+    const int32_t result = NEED_EXPORT(api, GetGPIOValue)(control.name == "gpio1" ? 1 : 2, &byte);
+    return {byte, result};
+}
+
+json ReadControl(const Control &control, const ControlTarget &target) {
+    ControlRead read = TryReadControl(control, target);
+    Check(read.result);
+    return std::move(read.value);
 }
 
 namespace {

@@ -79,6 +79,15 @@ nlohmann::json CheckControlValue(const Control &control, const nlohmann::json &v
 // The value as people read it: "20 ms", "1 1.25 1.5", "165 (0xa5)", "on".
 std::string FormatControlValue(const Control &control, const nlohmann::json &value);
 
+// What one read gave: the value, and the library's result code (ZMRA_OK:
+// the value holds). A refusal is a value here, not a Failure, for a caller
+// that reads many controls and expects some to be missing; a missing
+// export or a control that cannot be read still throws.
+struct ControlRead {
+    nlohmann::json value;
+    int32_t result = 0;
+};
+ControlRead TryReadControl(const Control &control, const ControlTarget &target);
 // Reads the control from the camera. Throws a Failure.
 nlohmann::json ReadControl(const Control &control, const ControlTarget &target);
 

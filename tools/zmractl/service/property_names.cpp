@@ -49,6 +49,38 @@ const std::vector<std::string> &Names(PropertySet set) {
     return set == PropertySet::ProcessingUnit ? kProcessingUnit : kCameraTerminal;
 }
 
+struct V4l2Row {
+    PropertySet set;
+    int32_t id;
+    const char *name;   // v4l2-ctl's name of the control
+    const char *label;  // the control's name in V4L2, for people
+};
+
+// The controls of platform/linux/uvc_controls.cpp, by the names V4L2 gives
+// them; the first row of an id is its own name, later ones are older names.
+const V4l2Row kV4l2Rows[] = {
+    {PropertySet::ProcessingUnit, 0, "brightness", "Brightness"},
+    {PropertySet::ProcessingUnit, 1, "contrast", "Contrast"},
+    {PropertySet::ProcessingUnit, 2, "hue", "Hue"},
+    {PropertySet::ProcessingUnit, 3, "saturation", "Saturation"},
+    {PropertySet::ProcessingUnit, 4, "sharpness", "Sharpness"},
+    {PropertySet::ProcessingUnit, 5, "gamma", "Gamma"},
+    {PropertySet::ProcessingUnit, 7, "white_balance_temperature", "White balance temperature"},
+    {PropertySet::ProcessingUnit, 8, "backlight_compensation", "Backlight compensation"},
+    {PropertySet::ProcessingUnit, 9, "gain", "Gain"},
+    {PropertySet::ProcessingUnit, 13, "power_line_frequency", "Power line frequency"},
+    {PropertySet::CameraTerminal, 0, "pan_absolute", "Pan, absolute"},
+    {PropertySet::CameraTerminal, 1, "tilt_absolute", "Tilt, absolute"},
+    {PropertySet::CameraTerminal, 3, "zoom_absolute", "Zoom, absolute"},
+    {PropertySet::CameraTerminal, 4, "exposure_time_absolute", "Exposure time, absolute"},
+    {PropertySet::CameraTerminal, 4, "exposure_absolute", "Exposure time, absolute"},
+    {PropertySet::CameraTerminal, 5, "iris_absolute", "Iris, absolute"},
+    {PropertySet::CameraTerminal, 6, "focus_absolute", "Focus, absolute"},
+    {PropertySet::CameraTerminal, 8, "privacy", "Privacy"},
+    {PropertySet::CameraTerminal, 19, "exposure_dynamic_framerate", "Exposure, dynamic framerate"},
+    {PropertySet::CameraTerminal, 19, "exposure_auto_priority", "Exposure, dynamic framerate"},
+};
+
 std::string Folded(const std::string &name) {
     std::string folded;
     for (char c : name) {
@@ -78,6 +110,41 @@ std::string PropertyName(PropertySet set, int32_t id) {
 
 std::vector<std::string> PropertyNames(PropertySet set) {
     return Names(set);
+}
+
+std::string V4l2Name(PropertySet set, int32_t id) {
+    for (const V4l2Row &row : kV4l2Rows) {
+        if (row.set == set && row.id == id) return row.name;
+    }
+    return {};
+}
+
+std::optional<PropertyKey> PropertyOfV4l2Name(const std::string &name) {
+    const std::string wanted = Folded(name);
+    if (wanted.empty()) return std::nullopt;
+    for (const V4l2Row &row : kV4l2Rows) {
+        if (Folded(row.name) == wanted) return PropertyKey{row.set, row.id};
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> V4l2Names() {
+    std::vector<std::string> names;
+    for (const V4l2Row &row : kV4l2Rows) names.push_back(row.name);
+    return names;
+}
+
+std::string PropertyLabel(PropertySet set, int32_t id) {
+    for (const V4l2Row &row : kV4l2Rows) {
+        if (row.set == set && row.id == id) return row.label;
+    }
+    // The rest: the name with blanks, capitalised ("Digital multiplier").
+    std::string label = PropertyName(set, id);
+    for (char &c : label) {
+        if (c == '-') c = ' ';
+    }
+    if (!label.empty()) label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+    return label;
 }
 
 }  // namespace zmractl

@@ -23,4 +23,22 @@ std::string PropertyName(PropertySet set, int32_t id);
 // Every name of the set, in id order.
 std::vector<std::string> PropertyNames(PropertySet set);
 
+// The V4L2 name of the control a property is on Linux, as v4l2-ctl prints
+// it ("white_balance_temperature", "zoom_absolute"), or empty.
+std::string V4l2Name(PropertySet set, int32_t id);
+
+// The property of a V4L2 control name, folded as above; a name V4L2 has
+// twice ("exposure_absolute", "exposure_time_absolute") gives one property.
+struct PropertyKey {
+    PropertySet set;
+    int32_t id;
+};
+std::optional<PropertyKey> PropertyOfV4l2Name(const std::string &name);
+
+// Every V4L2 name, for suggestions.
+std::vector<std::string> V4l2Names();
+
+// The label people read: "White balance temperature", "Power line frequency".
+std::string PropertyLabel(PropertySet set, int32_t id);
+
 }  // namespace zmractl

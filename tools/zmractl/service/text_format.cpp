@@ -10,6 +10,10 @@
 
 namespace zmractl {
 
+std::string Counted(size_t count, const std::string &noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string FormatFloat(float value) {
     char text[64];
     // Whole numbers as people write them: 1000000, not 1e+06.

@@ -9,6 +9,8 @@ namespace zmractl {
 
 // The shortest text that reads back as the same float: 20.833334, 2, 0.5.
 std::string FormatFloat(float value);
+// "1 setting", "2 settings".
+std::string Counted(size_t count, const std::string &noun);
 
 // The same number for JSON, so that 20.833334f prints as 20.833334 and not
 // with the digits of its binary expansion.

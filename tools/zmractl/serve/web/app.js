@@ -100,8 +100,20 @@ function formatNumber(value) {
 }
 
 // ---- one set at a time per control; the newest value wins ----
+// A slider sends while it is dragged. Each set of a real camera is many USB
+// transfers (an exposure is 48), so the page never queues them: while one
+// set is on its way, only the newest value waits, and it is sent when the
+// answer comes. The drag's last value is therefore on the camera at most
+// one set after the release.
 
-function makeSender(name, onAnswer) {
+// A failure says which control it is about ("exposure: the camera did not
+// answer within 5 s ...") even where the server's message does not.
+function aboutControl(name, failure) {
+  const message = failure.message || String(failure);
+  return message.startsWith(`${name}:`) ? failure : new Error(`${name}: ${message}`);
+}
+
+function makeSender(name, onAnswer, onFailure = () => {}) {
   let busy = false;
   let waiting;
   async function send(value) {
@@ -113,9 +125,11 @@ function makeSender(name, onAnswer) {
     try {
       const answer = await api("POST", cameraPath(`controls/${encodeURIComponent(name)}`), { value });
       showError(name, null);
-      onAnswer(answer);
+      // Another tab's newer value replaced this one before the camera saw it.
+      if (!answer.superseded) onAnswer(answer);
     } catch (failure) {
-      showError(name, failure);
+      showError(name, aboutControl(name, failure));
+      onFailure();
     } finally {
       busy = false;
       if (waiting) {
@@ -129,6 +143,22 @@ function makeSender(name, onAnswer) {
 }
 
 // ---- the controls ----
+
+// What a field holds as a number, or undefined when it is empty or not a
+// number: such a field writes nothing and shows the camera's value again.
+function typedNumber(field) {
+  if (field.value.trim() === "" || !field.validity.valid) return undefined;
+  const value = Number(field.value);
+  return Number.isFinite(value) ? value : undefined;
+}
+
+// "0x1f", "31": the GPIO fields take hex as zmractl does.
+function typedByte(field) {
+  const text = field.value.trim();
+  if (!/^(0[xX][0-9a-fA-F]{1,2}|[0-9]{1,3})$/.test(text)) return undefined;
+  const value = Number(text);
+  return value <= 255 ? value : undefined;
+}
 
 const controlViews = new Map();  // name -> { show(entry) }
 
@@ -148,23 +178,31 @@ function numberControl(entry) {
     "aria-label": `${entry.label}${unit ? " in" + unit : ""}`,
   });
   const readBack = el("output", { id: `${id}-readback`, for: `${id}-value`, "aria-live": "polite" });
+  let held;
   const show = (value) => {
     if (typeof value !== "number") return;
+    held = value;
     // A slider in the user's hands keeps its place; the text says what the
     // camera holds.
     if (document.activeElement !== slider) slider.value = value;
     field.value = formatNumber(value);
     readBack.textContent = `camera holds ${formatNumber(value)}${unit}`;
   };
-  const send = makeSender(id, (answer) => show(answer.value));
-  slider.addEventListener("input", () => { field.value = slider.value; });
-  slider.addEventListener("change", () => send(Number(slider.value)));
+  const restore = () => { if (held !== undefined) show(held); };
+  const send = makeSender(id, (answer) => show(answer.value), restore);
+  slider.addEventListener("input", () => {
+    field.value = slider.value;
+    send(Number(slider.value));
+  });
   field.addEventListener("change", () => {
-    if (field.value !== "") send(Number(field.value));
+    const value = typedNumber(field);
+    if (value === undefined) restore();
+    else send(value);
   });
   const node = el("div", { class: "control", role: "group", "aria-labelledby": `${id}-name` },
     el("span", { class: "name", id: `${id}-name`, text: entry.label + (unit ? ` (${entry.unit})` : "") }),
-    slider, field, readBack, errorBox(id));
+    slider, field, readBack,
+    el("span", { class: "range", id: `${id}-range`, text: entry.range || "" }), errorBox(id));
   controlViews.set(id, { show: (e) => show(e.value) });
   return node;
 }
@@ -177,16 +215,24 @@ function tripleControl(entry) {
   const readBack = el("output", { id: `${id}-readback`, "aria-live": "polite" });
   const node = el("div", { class: "control", role: "group", "aria-labelledby": `${id}-name` },
     el("span", { class: "name", id: `${id}-name`, text: entry.label }));
-  const values = () => fields.map((field) => Number(field.value));
+  let held;
   const show = (triple) => {
     if (!Array.isArray(triple)) return;
+    held = triple;
     triple.forEach((value, i) => {
       if (document.activeElement !== sliders[i]) sliders[i].value = value;
       fields[i].value = formatNumber(value);
     });
     readBack.textContent = `camera holds ${triple.map(formatNumber).join(", ")}`;
   };
-  const send = makeSender(id, (answer) => show(answer.value));
+  const restore = () => { if (held !== undefined) show(held); };
+  // All three as typed, or nothing: an empty or invalid field writes nothing.
+  const sendTyped = () => {
+    const values = fields.map(typedNumber);
+    if (values.some((value) => value === undefined)) restore();
+    else send(values);
+  };
+  const send = makeSender(id, (answer) => show(answer.value), restore);
   names.forEach((which, i) => {
     const slider = el("input", {
       type: "range", id: `${id}-${i}-slider`, min: entry.min, max: entry.max, step: entry.step,
@@ -195,14 +241,16 @@ function tripleControl(entry) {
     const field = el("input", {
       type: "number", id: `${id}-${i}-value`, step: "any", "aria-label": `${which} colour gain`,
     });
-    slider.addEventListener("input", () => { field.value = slider.value; });
-    slider.addEventListener("change", () => send(values()));
-    field.addEventListener("change", () => send(values()));
+    slider.addEventListener("input", () => {
+      field.value = slider.value;
+      sendTyped();
+    });
+    field.addEventListener("change", sendTyped);
     sliders.push(slider);
     fields.push(field);
     node.append(el("div", { class: "row" }, el("span", { text: which }), slider, field));
   });
-  node.append(readBack, errorBox(id));
+  node.append(readBack, el("span", { class: "range", id: `${id}-range`, text: entry.range || "" }), errorBox(id));
   controlViews.set(id, { show: (e) => show(e.value) });
   return node;
 }
@@ -215,25 +263,31 @@ function switchControl(entry) {
     state.textContent = `set ${answer.value} (set-only: the camera cannot report it)`;
   });
   box.addEventListener("change", () => send(box.checked));
+  // The box and its label stay on one line, however narrow the screen.
   return el("div", { class: "control" },
-    box, el("label", { for: `${id}-switch`, text: `${entry.label} (set-only)` }), state, errorBox(id));
+    el("span", { class: "switch" }, box, el("label", { for: `${id}-switch`, text: `${entry.label} (set-only)` })),
+    state, errorBox(id));
 }
 
 function byteControl(entry) {
   const id = entry.name;
   const bits = [];
   const field = el("input", {
-    type: "number", id: `${id}-value`, min: 0, max: 255, step: 1, "aria-label": `${entry.label} register value`,
+    type: "text", id: `${id}-value`, inputmode: "text", pattern: "0[xX][0-9a-fA-F]{1,2}|[0-9]{1,3}",
+    "aria-label": `${entry.label} register value, 0 to 255 or 0x00 to 0xff`,
   });
   const readBack = el("output", { id: `${id}-readback`, for: `${id}-value`, "aria-live": "polite" });
   const bitRow = el("div", { class: "bits", role: "group", "aria-label": `${entry.label} bits` });
+  let held;
   const show = (value) => {
     if (typeof value !== "number") return;
+    held = value;
     field.value = value;
     bits.forEach((box, bit) => { box.checked = ((value >> bit) & 1) === 1; });
     readBack.textContent = `camera holds ${value} (0x${value.toString(16).padStart(2, "0")})`;
   };
-  const send = makeSender(id, (answer) => show(answer.value));
+  const restore = () => { if (held !== undefined) show(held); };
+  const send = makeSender(id, (answer) => show(answer.value), restore);
   for (let bit = 7; bit >= 0; bit--) {
     const box = el("input", { type: "checkbox", id: `${id}-bit${bit}` });
     box.addEventListener("change", () => {
@@ -244,31 +298,76 @@ function byteControl(entry) {
     bitRow.append(el("label", {}, box, ` bit ${bit}`));
   }
   field.addEventListener("change", () => {
-    if (field.value !== "") send(Number(field.value));
+    const value = typedByte(field);
+    if (value === undefined) restore();
+    else send(value);
   });
   controlViews.set(id, { show: (e) => show(e.value) });
   return el("div", { class: "control", role: "group", "aria-labelledby": `${id}-name` },
     el("span", { class: "name", id: `${id}-name`, text: entry.label }), bitRow, field, readBack, errorBox(id));
 }
 
+// A standard property: a number field, with a slider, its default and a
+// reset where the system gives the camera's range, or a menu of its entries.
+// "not supported" only where the camera said so; a failed read is shown as
+// the failure it is, and the field stays usable.
 function propertyControl(entry) {
   const id = entry.name.replace(".", "-");
-  const field = el("input", { type: "number", id: `${id}-value`, step: 1, disabled: !entry.available });
+  const ranged = entry.min !== undefined && entry.max !== undefined;
+  const field = entry.menu
+    ? el("select", { id: `${id}-value`, disabled: !entry.available },
+        ...entry.menu.map((item) => el("option", { value: item.value, text: `${item.name} (${item.value})` })))
+    : el("input", { type: "number", id: `${id}-value`, step: ranged ? entry.step : 1,
+        min: ranged ? entry.min : undefined, max: ranged ? entry.max : undefined, disabled: !entry.available });
   const node = el("div", { class: "prop" + (entry.available ? "" : " unavailable") },
     el("label", { for: `${id}-value`, text: entry.label }), field);
   const err = el("p", { class: "error", id: `err-${entry.name}`, role: "alert", hidden: true });
-  if (entry.available) {
-    field.value = entry.value;
-    const send = makeSender(entry.name, (answer) => { field.value = answer.value; });
-    field.addEventListener("change", () => {
-      if (field.value !== "") send(Number(field.value));
-    });
-  } else {
+  if (!entry.available) {
     const missing = el("span", { class: "missing", id: `${id}-missing`, text: "not supported by this camera" });
     field.setAttribute("aria-describedby", missing.id);
-    node.append(missing);
+    node.append(missing, err);
+    return node;
   }
+  const slider = ranged && !entry.menu
+    ? el("input", { type: "range", id: `${id}-slider`, min: entry.min, max: entry.max, step: entry.step,
+        "aria-label": `${entry.label}, slider` })
+    : undefined;
+  let held;
+  const show = (value) => {
+    if (typeof value !== "number") return;
+    held = value;
+    field.value = String(value);
+    if (slider && document.activeElement !== slider) slider.value = value;
+  };
+  const restore = () => {
+    if (held !== undefined) show(held);
+    else if (!entry.menu) field.value = "";
+  };
+  const send = makeSender(entry.name, (answer) => show(answer.value), restore);
+  field.addEventListener("change", () => {
+    const value = entry.menu ? Number(field.value) : typedNumber(field);
+    if (value === undefined) restore();
+    else send(value);
+  });
+  if (slider) {
+    slider.addEventListener("input", () => { field.value = slider.value; });
+    slider.addEventListener("change", () => send(Number(slider.value)));
+    node.append(slider);
+  }
+  if (entry.default !== undefined) {
+    const reset = el("button", { type: "button", id: `${id}-reset`, text: `Reset to ${entry.default}`,
+      "aria-label": `Reset ${entry.label} to its default, ${entry.default}` });
+    reset.addEventListener("click", () => send(entry.default));
+    node.append(reset);
+  }
+  if (ranged) node.append(el("span", { class: "range", id: `${id}-range`, text: `${entry.min} to ${entry.max}` }));
   node.append(err);
+  if (entry.value !== undefined) show(entry.value);
+  else field.value = "";
+  if (entry.error) {
+    err.textContent = entry.error;
+    err.hidden = false;
+  }
   return node;
 }
 
@@ -304,7 +403,7 @@ async function loadControls() {
 // The picked camera is kept by identity: a rescan that lists the cameras in
 // another order keeps it, and one that no longer lists it shows it gone
 // rather than driving another camera in its place.
-const camera = { selected: "", gone: false };
+const camera = { selected: "", gone: false, none: false };
 
 function stripButton(entry, gone) {
   const button = el("button", {
@@ -328,13 +427,20 @@ function showStrip(state) {
   if (state.selected_gone && !state.gone.some((entry) => entry.identity === camera.selected)) {
     buttons.push(stripButton({ identity: camera.selected, name: "" }, true));
   }
-  if (buttons.length === 0) buttons.push(el("p", { class: "note", text: "no cameras found" }));
+  if (buttons.length === 0) {
+    buttons.push(el("p", { class: "note", id: "no-cameras" },
+      el("strong", { text: "No cameras found." }),
+      " Plug one in and press Look for cameras, or try the panel without hardware: ",
+      el("code", { text: "zmractl serve --sim 2" }), " (or ZMRA_SIM=2) gives two simulated cameras."));
+  }
   strip.replaceChildren(...buttons);
 }
 
 function showGone(gone) {
   camera.gone = gone;
   $("camera-controls").disabled = gone;
+  // With no camera at all there is nothing to drive: no empty cards.
+  $("camera-controls").hidden = camera.none;
   $("camera-gone").hidden = !gone;
   $("camera-gone").textContent = gone
     ? `camera gone: ${camera.selected} is no longer listed; its controls are off until it is back (Look for cameras)`
@@ -344,6 +450,7 @@ function showGone(gone) {
 async function loadState() {
   const state = await api("GET", "/api/state");
   camera.selected = state.selected.device;
+  camera.none = state.cameras.length === 0 && state.gone.length === 0 && !state.selected_gone;
   showStrip(state);
   showGone(state.selected_gone);
   $("sensor-type").value = String(state.selected.sensor_type);
@@ -378,7 +485,7 @@ $("rescan").addEventListener("click", async () => {
     await api("POST", "/api/rescan", {});
     showError("camera", null);
     await loadState();
-    if (!camera.gone) await loadControls();
+    if (!camera.gone && !camera.none) await loadControls();
   } catch (failure) {
     showError("camera", failure);
   }
@@ -393,7 +500,8 @@ function accelWindowMs() {
 }
 
 async function readAccel() {
-  if (accel.inFlight || camera.gone) return;  // a slow camera: skip, do not pile up
+  // A slow camera: skip, do not pile up; no camera: nothing to read.
+  if (accel.inFlight || camera.gone || camera.none) return;
   accel.inFlight = true;
   try {
     const answer = await api("GET", cameraPath("accel"));
@@ -436,6 +544,23 @@ function drawAccel() {
   const now = accel.paused && accel.points.length ? accel.points[accel.points.length - 1].t : performance.now();
   const span = accelWindowMs();
   const x = (t) => width - ((now - t) / span) * width;
+  // The scales: the readings' range up the side, the seconds along the bottom.
+  g.fillStyle = "#57606a";
+  g.font = `${11 * ratio}px system-ui, sans-serif`;
+  g.textBaseline = "middle";
+  for (const value of [511, 256, 0, -256, -512]) {
+    g.fillText(String(value), 2 * ratio, Math.min(height - 6 * ratio, Math.max(6 * ratio, y(value))));
+  }
+  g.textBaseline = "bottom";
+  const seconds = span / 1000;
+  for (let i = 0; i <= 4; i++) {
+    const ago = (seconds * i) / 4;
+    const label = ago === 0 ? "now" : `-${formatNumber(ago)} s`;
+    const at = width - (i / 4) * width;
+    g.textAlign = i === 0 ? "right" : i === 4 ? "left" : "center";
+    g.fillText(label, Math.min(width - 2 * ratio, Math.max(30 * ratio, at)), height - 2 * ratio);
+  }
+  g.textAlign = "left";
   ["#c62828", "#2e7d32", "#1565c0"].forEach((colour, axis) => {
     g.strokeStyle = colour;
     g.lineWidth = 2 * ratio;
@@ -578,20 +703,50 @@ $("settings-save").addEventListener("click", async () => {
   }
 });
 
+// Loading asks first, as the flash upload does: the dry run lists what
+// would be written, and only the confirmation writes it.
+let pendingSettings;
+
 $("settings-file").addEventListener("change", async () => {
   const file = $("settings-file").files[0];
+  $("settings-file").value = "";
+  $("settings-confirm").hidden = true;
+  pendingSettings = undefined;
   if (!file) return;
-  const dryRun = $("settings-dry-run").checked;
   $("settings-result").textContent = "";
   try {
-    const answer = await api("POST", cameraPath(`settings${dryRun ? "?dry_run=1" : ""}`), await file.text());
-    $("settings-result").textContent = answer.report || JSON.stringify(answer, null, 2);
+    const text = await file.text();
+    const answer = await api("POST", cameraPath("settings?dry_run=1"), text);
+    pendingSettings = { name: file.name, text };
+    $("settings-confirm-text").textContent =
+      `Load ${file.name}? It writes:\n${answer.report || JSON.stringify(answer.settings, null, 2)}`;
+    $("settings-confirm").hidden = false;
+    $("settings-apply").focus();
     showError("settings", null);
-    if (!dryRun) await loadControls();
   } catch (failure) {
     showError("settings", failure);
   }
-  $("settings-file").value = "";
+});
+
+$("settings-cancel").addEventListener("click", () => {
+  pendingSettings = undefined;
+  $("settings-confirm").hidden = true;
+  $("settings-result").textContent = "Nothing written.";
+});
+
+$("settings-apply").addEventListener("click", async () => {
+  if (!pendingSettings) return;
+  const chosen = pendingSettings;
+  pendingSettings = undefined;
+  $("settings-confirm").hidden = true;
+  try {
+    const answer = await api("POST", cameraPath("settings"), chosen.text);
+    $("settings-result").textContent = answer.report || JSON.stringify(answer, null, 2);
+    showError("settings", null);
+    await loadControls();
+  } catch (failure) {
+    showError("settings", failure);
+  }
 });
 
 // ---- start ----
@@ -607,7 +762,7 @@ async function start() {
     setStatus(failure.message);
     return;
   }
-  if (!camera.gone) await loadControls();
+  if (!camera.gone && !camera.none) await loadControls();
   scheduleAccel();
   drawAccel();
 }
