@@ -36,6 +36,8 @@ def object_name(path):
 # same.
 RATIO_TARGETS = {"EnumDevice": (1.3, 1.3), "ReadFlash": None, "WriteFlash": None}
 RATIO_TARGET = (2.0, 1.5)
+# keep's reaction to a plug, writes apart, in milliseconds (Linux).
+PLUG_TARGET_MS = 100.0
 
 NAME = re.compile(r"^\((\d+)\)(?: (.*))?$")
 
@@ -136,6 +138,7 @@ def main():
     parser.add_argument("--callgrind", required=True, help="prefix of the dump files")
     parser.add_argument("--wall")
     parser.add_argument("--python", help="python_costs.py's figures: a Python column")
+    parser.add_argument("--plug", help="zmra_bench_plug's report: from a plug to the profile applied")
     args = parser.parse_args()
 
     costs = read_dumps(args.callgrind)
@@ -200,6 +203,21 @@ def main():
         growth = max(ns for _, ns in scaling) / first
         verdict = "flat" if growth <= 1.5 else "GROWS with the age of the camera"
         print(f"  largest / first: {growth:.2f}: {verdict}")
+
+    if args.plug:
+        plug = read_wall(args.plug)
+        reaction = next((ns for name, ns in plug.items() if name.startswith("PlugToApplied")), None)
+        print()
+        if reaction is None:
+            failures.append("the plug benchmark reported no time")
+        else:
+            ms = reaction / 1e6
+            verdict = "holds" if ms < PLUG_TARGET_MS else "MISSED"
+            print(f"keep, from a plug to the profile applied (simulated camera: the kernel's "
+                  f"file notification, the listing, the profile; its writes apart): "
+                  f"{ms:.3f} ms median; target < {PLUG_TARGET_MS:.0f} ms: {verdict}")
+            if ms >= PLUG_TARGET_MS:
+                misses.append(f"plug to applied: {ms:.1f} ms (target {PLUG_TARGET_MS:.0f} ms)")
 
     for miss in misses:
         print("target missed: " + miss)

@@ -10,6 +10,7 @@
 #include "sim_wire.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -86,14 +87,21 @@ ULONG ReadHeader(const KSPROPERTY *property, ULONG propertyLength, KSP_NODE *hea
 
 // ---- Life ----
 
+namespace {
+std::atomic<long> g_alive{0};
+}  // namespace
+
 SimCamera::SimCamera() : state_(std::make_unique<SimCameraState>()) {
     LoadDefaultContents(state_->registers, state_->flash, state_->properties);
     state_->latency = LatencyFromEnvironment();
+    ++g_alive;
 }
 
 void SimCamera::SetRequestLatency(std::chrono::microseconds latency) { state_->latency = latency; }
 
-SimCamera::~SimCamera() = default;
+SimCamera::~SimCamera() { --g_alive; }
+
+long SimCamera::Alive() { return g_alive.load(); }
 
 SimCamera *SimCamera::Create() {
     try {

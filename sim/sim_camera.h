@@ -124,6 +124,9 @@ public:
 
     // Creates a camera on the heap with one reference held by the caller.
     static SimCamera *Create();
+    // Cameras constructed and not yet destroyed, in this process: what a
+    // long-running host must not let grow.
+    static long Alive();
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override;

@@ -74,14 +74,16 @@ void DeleteTree(const ClassesRoot &root, const std::wstring &parent, const std::
     RegCloseKey(key);
 }
 
+void RemoveSlot(const ClassesRoot &root, int slot) {
+    const std::wstring id = ClassIdText(slot);
+    DeleteTree(root, kVideoInputInstances, id);
+    DeleteTree(root, L"CLSID", id);
+}
+
 // Every slot, so that a registration of more cameras, or one left by a
 // run that was killed, goes too.
 void RemoveAllSlots(const ClassesRoot &root) {
-    for (int slot = 0; slot < kServerSlots; ++slot) {
-        const std::wstring id = ClassIdText(slot);
-        DeleteTree(root, kVideoInputInstances, id);
-        DeleteTree(root, L"CLSID", id);
-    }
+    for (int slot = 0; slot < kServerSlots; ++slot) RemoveSlot(root, slot);
 }
 
 LSTATUS RegisterSlot(const ClassesRoot &root, int slot, int count, const std::wstring &server) {
@@ -128,6 +130,20 @@ HRESULT RegisterCameras(int count, const wchar_t *serverPath) {
     if (status == ERROR_SUCCESS && !Listed(0)) {
         RemoveAllSlots(kUserClasses);
         status = RegisterAll(kMergedClasses, count, serverPath);
+    }
+    return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status);
+}
+
+HRESULT SetCameraListed(int slot, int count, bool listed, const wchar_t *serverPath) {
+    if (count < 1 || count > kMaxRegisteredCameras || slot < 0 || slot >= count || serverPath == nullptr)
+        return E_INVALIDARG;
+    RemoveSlot(kUserClasses, slot);
+    RemoveSlot(kMergedClasses, slot);
+    if (!listed) return S_OK;
+    LSTATUS status = RegisterSlot(kUserClasses, slot, count, serverPath);
+    if (status == ERROR_SUCCESS && !Listed(slot)) {
+        RemoveSlot(kUserClasses, slot);
+        status = RegisterSlot(kMergedClasses, slot, count, serverPath);
     }
     return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status);
 }

@@ -13,6 +13,11 @@ namespace zmra::sim::server {
 // `serverPath`, replacing whatever simulated cameras were listed before.
 HRESULT RegisterCameras(int count, const wchar_t *serverPath);
 
+// Lists camera `slot` of `count` (as RegisterCameras names it), or takes
+// it out of the listing, leaving the others as they are: a camera plugged
+// in or unplugged while the others stay.
+HRESULT SetCameraListed(int slot, int count, bool listed, const wchar_t *serverPath);
+
 // Removes every listing of the server's class ids.
 HRESULT UnregisterCameras();
 

@@ -88,6 +88,12 @@ STDAPI DllInstall(BOOL install, LPCWSTR commandLine) {
 
 extern "C" HRESULT ZmraSimServer_Register(int count) { return RegisterFromHere(count); }
 
+extern "C" HRESULT ZmraSimServer_SetListed(int slot, int count, int listed) {
+    wchar_t path[MAX_PATH];
+    if (!ServerPath(path)) return HRESULT_FROM_WIN32(GetLastError());
+    return server::SetCameraListed(slot, count, listed != 0, path);
+}
+
 extern "C" HRESULT ZmraSimServer_Unregister() { return server::UnregisterCameras(); }
 
 extern "C" int ZmraSimServer_RegisteredCameras() { return server::RegisteredCameras(); }

@@ -50,6 +50,9 @@ void ZmraSimServer_SetLogging(int on);
 // place of any listed before; E_INVALIDARG for another count.
 HRESULT ZmraSimServer_Register(int count);
 HRESULT ZmraSimServer_Unregister();
+// Camera `slot` (0-based) of a registration of `count` listed (nonzero) or
+// taken out of the listing (0), the others left as they are: hot-plug.
+HRESULT ZmraSimServer_SetListed(int slot, int count, int listed);
 // How many simulated cameras are listed now, so that a host can put back a
 // registration that was there before its own.
 int ZmraSimServer_RegisteredCameras();

@@ -37,6 +37,7 @@ declare -A files=(
               $lib/pkgconfig/zMRAEAWBCtrl.pc
               ./usr/share/doc/libzmraeawbctrl-dev/README.md"
   [zmractl]="./usr/bin/zmractl ./usr/share/man/man1/zmractl.1.gz
+              ./usr/lib/systemd/user/zmractl-keep.service
               ./usr/share/bash-completion/completions/zmractl
               ./usr/share/zsh/vendor-completions/_zmractl"
   [python3-zmra]="./usr/lib/python3/dist-packages/zmra/__init__.py

@@ -9,7 +9,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,7 @@ protected:
     }
     void TearDown() override {
         unsetenv("ZMRA_SIM");
+        unsetenv("ZMRA_SIM_PLUGGED");
         zmra::platform::SetDebugOutputSink(nullptr);
     }
 
@@ -75,6 +79,36 @@ TEST_F(SimulatedSourceTest, CamerasKeepTheirStateAcrossEnumerationsAndLoads) {
     ASSERT_EQ(host_.Select(2), ZMRA_OK);
     ASSERT_EQ(host_.GetGpio(2, &value), ZMRA_OK);
     EXPECT_EQ(value, 0x33) << "each camera keeps its own state";
+}
+
+// ZMRA_SIM_PLUGGED: the file of the cameras plugged in, read at each
+// enumeration; a camera plugged in again is one as new.
+TEST_F(SimulatedSourceTest, ThePlugFileUnplugsAndPlugsCamerasOfARunningHost) {
+    const std::string file = "/tmp/zmra_plugged_" + std::to_string(getpid());
+    setenv("ZMRA_SIM", "3", 1);
+    setenv("ZMRA_SIM_PLUGGED", file.c_str(), 1);
+    ASSERT_EQ(host_.Enumerate(), 3) << "no file yet: every camera is plugged in";
+    ASSERT_EQ(host_.Select(1), ZMRA_OK);
+    ASSERT_EQ(host_.SetGpio(2, 0x5a), ZMRA_OK);
+    ASSERT_EQ(host_.Select(2), ZMRA_OK);
+    ASSERT_EQ(host_.SetGpio(2, 0x33), ZMRA_OK);
+
+    std::ofstream(file) << "1, 3 7 x";  // numbers of no camera, and words, count for nothing
+    ASSERT_EQ(host_.Enumerate(), 2);
+    EXPECT_THAT(host_.Names(), ElementsAre("zMRA Simulated Camera #1:vid_1d6b pid_0102",
+                                           "zMRA Simulated Camera #3:vid_1d6b pid_0102"));
+    std::ofstream(file) << "1\n2\n3\n";
+    ASSERT_EQ(host_.Enumerate(), 3);
+    uint8_t value = 0;
+    ASSERT_EQ(host_.Select(1), ZMRA_OK);
+    ASSERT_EQ(host_.GetGpio(2, &value), ZMRA_OK);
+    EXPECT_EQ(value, 0) << "plugged in again: as new";
+    ASSERT_EQ(host_.Select(2), ZMRA_OK);
+    ASSERT_EQ(host_.GetGpio(2, &value), ZMRA_OK);
+    EXPECT_EQ(value, 0x33) << "a camera that stayed keeps its state";
+    std::ofstream(file) << "";
+    EXPECT_EQ(host_.Enumerate(), 0);
+    unlink(file.c_str());
 }
 
 class BadSimulatedCount : public SimulatedSourceTest, public ::testing::WithParamInterface<const char *> {};

@@ -516,6 +516,7 @@ FakeNode &UvcTestbed::AddNode(const std::string &parent, int node, const std::st
         (std::to_string(index) + "\n").c_str(), "dev", ("81:" + number + "\n").c_str(), nullptr, "DEVNAME",
         devnode.c_str(), "MAJOR", "81", "MINOR", number.c_str(), nullptr);
     EXPECT_NE(path, nullptr);
+    if (path != nullptr) nodePaths_[node] = path;
     // The class device's link to the device it belongs to, as the kernel makes it.
     if (linkInterface) {
         const std::string device = "../../" + parent.substr(parent.rfind('/') + 1);
@@ -564,6 +565,7 @@ FakeNode &UvcTestbed::AddUsbCamera(const CameraSpec &spec) {
         umockdev_testbed_set_attribute_link(bed_, interface, "driver",
                                             ("../../../../bus/usb/drivers/" + spec.driver).c_str());
     const std::string parent = interface;
+    usbPaths_[spec.port] = {usb, interface};
     g_free(usb);
     g_free(interface);
 
@@ -605,6 +607,36 @@ FakeNode &UvcTestbed::AddPlatformCaptureNode(int node, const std::string &name) 
     const std::string parent = device;
     g_free(device);
     return AddNode(parent, node, name, 0, V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING, true);
+}
+
+void UvcTestbed::Uevent(int node, const char *action) {
+    const auto path = nodePaths_.find(node);
+    ASSERT_NE(path, nodePaths_.end()) << "no node video" << node;
+    umockdev_testbed_uevent(bed_, path->second.c_str(), action);
+}
+
+void UvcTestbed::UnplugUsbCamera(const CameraSpec &spec) {
+    for (int node : {spec.captureNode, spec.metadataNode}) {
+        const auto path = nodePaths_.find(node);
+        if (node < 0 || path == nodePaths_.end()) continue;
+        umockdev_testbed_uevent(bed_, path->second.c_str(), "remove");
+        const std::string devnode = "/dev/video" + std::to_string(node);
+        for (auto fake = nodes_.begin(); fake != nodes_.end(); ++fake) {
+            if ((*fake)->Devnode() != devnode) continue;
+            umockdev_testbed_detach_ioctl(bed_, devnode.c_str(), nullptr);
+            unplugged_.push_back(std::move(*fake));
+            nodes_.erase(fake);
+            break;
+        }
+        umockdev_testbed_remove_device(bed_, path->second.c_str());
+        unlink(DeviceFile(node).c_str());
+        nodePaths_.erase(path);
+    }
+    const auto usb = usbPaths_.find(spec.port);
+    if (usb == usbPaths_.end()) return;
+    for (auto device = usb->second.rbegin(); device != usb->second.rend(); ++device)
+        umockdev_testbed_remove_device(bed_, device->c_str());
+    usbPaths_.erase(usb);
 }
 
 void UvcTestbed::RemoveDeviceFile(int node) { EXPECT_EQ(unlink(DeviceFile(node).c_str()), 0); }

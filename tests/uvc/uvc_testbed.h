@@ -224,6 +224,14 @@ public:
     FakeNode &AddUsbCamera(const CameraSpec &spec);
     // A capture node whose device is not on USB (a platform device).
     FakeNode &AddPlatformCaptureNode(int node, const std::string &name);
+    // Hot-plug, as the kernel and udev tell it: the uevent `action` ("add",
+    // "remove") of node videoN, which libudev monitors of this process and
+    // of its children (under the same testbed) receive.
+    void Uevent(int node, const char *action);
+    // Unplugs a camera that AddUsbCamera(spec) added: a "remove" uevent
+    // for each of its nodes, then its nodes, interface and device leave
+    // sysfs and /dev. The same spec may be added again afterwards.
+    void UnplugUsbCamera(const CameraSpec &spec);
     // Removes the node's /dev file: opening it then fails with ENOENT.
     void RemoveDeviceFile(int node);
     // Makes the node's /dev file unreadable for this process.
@@ -247,7 +255,10 @@ private:
     UMockdevTestbed *bed_;
     std::string root_;
     std::vector<std::unique_ptr<FakeNode>> nodes_;
+    std::vector<std::unique_ptr<FakeNode>> unplugged_;  // detached, kept for references still held
     std::vector<UMockdevIoctlBase *> handlers_;
+    std::map<int, std::string> nodePaths_;                      // videoN: its sysfs path
+    std::map<std::string, std::vector<std::string>> usbPaths_;  // port: device and interface
 };
 
 // Takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH out of the effective set

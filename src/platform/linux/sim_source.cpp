@@ -5,9 +5,15 @@
 // so a later enumeration finds them with the state they had. A value that
 // is not a count from 1 to 10 lists no camera and says why on the debug
 // output.
+//
+// ZMRA_SIM_PLUGGED (sim_plugged.h) unplugs and plugs cameras while the
+// process runs: an unplugged camera is let go, and one plugged in again
+// comes back with a camera's contents as new, as a real camera that lost
+// power does.
 #include "device_source.h"
 #include "sim_camera.h"
 #include "sim_camera_names.h"
+#include "sim_plugged.h"
 
 #include "host_listing.h"
 
@@ -15,6 +21,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace zmra::platform {
 namespace {
@@ -44,6 +51,13 @@ public:
             if (camera != nullptr) camera->SetLogging(false);
         }
         return camera;
+    }
+
+    // The camera was unplugged: the next one in its place starts afresh.
+    void Unplug(int index) {
+        sim::SimCamera *&camera = cameras_.at(static_cast<size_t>(index));
+        if (camera != nullptr) camera->Release();
+        camera = nullptr;
     }
 
 private:
@@ -95,7 +109,12 @@ int RequestedCount() {
 
 HRESULT ListSimulatedCameras(DeviceList &devices) {
     const int count = RequestedCount();
+    const std::vector<bool> plugged = sim::PluggedCameras(count);
     for (int index = 0; index < count; ++index) {
+        if (!plugged[static_cast<size_t>(index)]) {
+            Cameras().Unplug(index);
+            continue;
+        }
         sim::SimCamera *camera = Cameras().Camera(index);
         VideoInputDevice device;
         device.friendlyName = sim::SimFriendlyName(index, count);

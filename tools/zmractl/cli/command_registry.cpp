@@ -15,6 +15,8 @@ const std::vector<CommandEntry> &Commands() {
         AddPropertyCommands(all);
         AddControlCommands(all);
         AddFlashCommands(all);
+        AddProfileCommands(all);
+        AddKeepCommand(all);
         AddServeCommands(all);
         AddPictureCommands(all);
         all.push_back({"run",

@@ -31,5 +31,7 @@ void AddServeCommands(std::vector<CommandEntry> &commands);
 void AddPictureCommands(std::vector<CommandEntry> &commands);
 void AddControlCommands(std::vector<CommandEntry> &commands);
 void AddCompletionCommand(std::vector<CommandEntry> &commands);
+void AddProfileCommands(std::vector<CommandEntry> &commands);
+void AddKeepCommand(std::vector<CommandEntry> &commands);
 
 }  // namespace zmractl

@@ -1,5 +1,6 @@
 // list: the cameras the library found, with what the system says of each.
 #include "cli/command_registry.h"
+#include "cli/follow_cameras.h"
 #include "cli/session.h"
 
 #include <algorithm>
@@ -38,7 +39,10 @@ class ListCommand final : public ReusableCommand<ListCommand> {
 public:
     std::string Name() const override { return "list"; }
     bool NeedsCamera() const override { return false; }
-    void Define(CLI::App &) override {}
+    void Define(CLI::App &app) override {
+        app.add_flag("--follow", follow_,
+                     "Then one line per camera plugged in (+) or out (-), until Ctrl-C");
+    }
 
     void Run(Session &session) override {
         const std::vector<ListedCamera> &cameras = session.Service().Cameras();
@@ -46,7 +50,10 @@ public:
         for (const ListedCamera &camera : cameras) devices.push_back(CameraJson(camera));
         const std::string text = cameras.empty() ? "no cameras found" : Table(cameras);
         session.Out().Result({{"command", Name()}, {"count", cameras.size()}, {"devices", devices}}, text);
+        if (follow_) FollowCameras(session);
     }
+
+    bool follow_ = false;
 };
 
 }  // namespace

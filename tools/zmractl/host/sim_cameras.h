@@ -3,6 +3,12 @@
 // hardware. On Linux they are registered with the platform layer that the
 // library enumerates; on Windows the simulated camera's COM server is
 // registered for the current user and the registration removed again.
+//
+// Cameras can be unplugged and plugged in again while zmractl runs, for
+// hot-plug without hardware: through SetPlugged (the panel's
+// /api/sim/plug), or through the file that ZMRA_SIM_PLUGGED names
+// (sim_plugged.h), which SyncWithPluggedFile reads. An unplugged camera
+// leaves the system's listing; plugged in again it is a camera as new.
 #pragma once
 
 #include <memory>
@@ -27,12 +33,23 @@ public:
     SimCameras(const SimCameras &) = delete;
     SimCameras &operator=(const SimCameras &) = delete;
 
+    int Count() const;
+    bool Plugged(int index) const;
+    // Plugs camera `index` (0-based) in or out; false when it already was.
+    // Plugged in, it is a camera as new (its contents lost with its power),
+    // listed after the cameras that stayed.
+    bool SetPlugged(int index, bool plugged);
+    // Follows the ZMRA_SIM_PLUGGED file; true when a camera came or went.
+    bool SyncWithPluggedFile();
+    // How many plugs and unplugs there were: a watcher lists the cameras
+    // again when it changes. Safe from any thread.
+    unsigned Changes() const;
+
 #if !defined(_WIN32)
-    // Camera `index` (0 for sim:1) in the order they were registered, for
-    // tests.
+    // Camera `index` (0-based, plugged in or not), for tests; a camera
+    // plugged in again is another object.
     zmra::sim::SimCamera &Camera(int index);
 #endif
-    int Count() const;
     // Takes camera `index` out of the system's listing, as unplugging it
     // would, and puts it back at the listing's end, as plugging it in again
     // would. Its contents stay. False where the system's listing cannot be

@@ -1,23 +1,22 @@
 // Simulated cameras on Linux: devices of the platform layer whose capture
 // filter is a SimCamera. Every bind hands out the same camera, so what one
-// command sets, the next one reads, across enumerations too.
+// command sets, the next one reads, across enumerations too, until the
+// camera is unplugged and plugged in as new. The system lists them in the
+// order they were plugged in, as it lists the cameras of one hub.
 #include "host/sim_cameras.h"
 
 #include "service/failure.h"
 #include "platform/linux/device_registry.h"
 #include "sim_camera.h"
 #include "sim_camera_names.h"
+#include "sim_plugged.h"
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
 namespace zmractl {
-
-struct SimCameras::Registration {
-    std::vector<zmra::sim::SimCamera *> cameras;  // one reference each
-    std::vector<int> deviceIds;  // 0: unplugged
-    int count = 0;
-};
 
 namespace {
 
@@ -35,42 +34,98 @@ zmra::platform::VideoInputDevice Device(zmra::sim::SimCamera *camera, int index,
 
 }  // namespace
 
+struct SimCameras::Registration {
+    std::atomic<unsigned> changes{0};
+    int count = 0;
+    std::vector<zmra::sim::SimCamera *> cameras;  // one reference each
+    std::vector<int> deviceIds;                   // 0: unplugged
+
+    bool Plugged(int index) const { return deviceIds.at(static_cast<size_t>(index)) != 0; }
+
+    void Unregister(int index) {
+        int &id = deviceIds.at(static_cast<size_t>(index));
+        if (id != 0) zmra::platform::UnregisterVideoInputDevice(id);
+        id = 0;
+    }
+
+    // At the end of the listing, as a camera plugged in last.
+    void Register(int index) {
+        Unregister(index);
+        deviceIds.at(static_cast<size_t>(index)) = zmra::platform::RegisterVideoInputDevice(
+            Device(cameras.at(static_cast<size_t>(index)), index, count));
+    }
+
+    // A camera that lost its power has lost what it held.
+    void Renew(int index) {
+        zmra::sim::SimCamera *&camera = cameras.at(static_cast<size_t>(index));
+        zmra::sim::SimCamera *fresh = zmra::sim::SimCamera::Create();
+        if (fresh == nullptr) throw Failure(ExitStatus::CameraFailure, "--sim: out of memory");
+        fresh->SetLogging(false);  // nothing reads it, and a long run would grow it
+        if (camera != nullptr) camera->Release();
+        camera = fresh;
+    }
+};
+
 SimCameras::SimCameras(int count) : registration_(std::make_unique<Registration>()) {
     if (count < 1 || count > kMaxCount) {
         throw BadInput("--sim: between 1 and " + std::to_string(kMaxCount) + " cameras");
     }
-    for (int index = 0; index < count; ++index) {
-        zmra::sim::SimCamera *camera = zmra::sim::SimCamera::Create();
-        registration_->cameras.push_back(camera);
-        camera->SetLogging(false);  // nothing reads it, and a long run would grow it
-        registration_->deviceIds.push_back(zmra::platform::RegisterVideoInputDevice(Device(camera, index, count)));
-    }
     registration_->count = count;
+    registration_->cameras.assign(static_cast<size_t>(count), nullptr);
+    registration_->deviceIds.assign(static_cast<size_t>(count), 0);
+    const std::vector<bool> plugged = zmra::sim::PluggedCameras(count);
+    for (int index = 0; index < count; ++index) {
+        registration_->Renew(index);
+        if (plugged[static_cast<size_t>(index)]) registration_->Register(index);
+    }
+}
+
+SimCameras::~SimCameras() {
+    for (int index = 0; index < registration_->count; ++index) registration_->Unregister(index);
+    for (zmra::sim::SimCamera *camera : registration_->cameras) camera->Release();
 }
 
 int SimCameras::Count() const { return registration_->count; }
 
+unsigned SimCameras::Changes() const { return registration_->changes.load(); }
+
+bool SimCameras::Plugged(int index) const { return registration_->Plugged(index); }
+
+bool SimCameras::SetPlugged(int index, bool plugged) {
+    if (Plugged(index) == plugged) return false;
+    if (plugged) {
+        registration_->Renew(index);
+        registration_->Register(index);
+    } else {
+        registration_->Unregister(index);
+        registration_->cameras.at(static_cast<size_t>(index))->SetPictureFault(zmra::sim::SimCamera::PictureFault::Unplugged);
+    }
+    ++registration_->changes;
+    return true;
+}
+
+bool SimCameras::SyncWithPluggedFile() {
+    if (zmra::sim::PluggedFile().empty()) return false;
+    const std::vector<bool> wanted = zmra::sim::PluggedCameras(registration_->count);
+    bool changed = false;
+    for (int index = 0; index < registration_->count; ++index)
+        changed = SetPlugged(index, wanted[static_cast<size_t>(index)]) || changed;
+    return changed;
+}
+
 bool SimCameras::Unplug(int index) {
-    int &id = registration_->deviceIds.at(static_cast<size_t>(index));
-    if (id != 0) zmra::platform::UnregisterVideoInputDevice(id);
-    id = 0;
+    registration_->Unregister(index);
     // A picture being taken ends as a real camera's does when it is pulled.
     registration_->cameras.at(static_cast<size_t>(index))->SetPictureFault(zmra::sim::SimCamera::PictureFault::Unplugged);
+    ++registration_->changes;
     return true;
 }
 
 bool SimCameras::Replug(int index) {
-    Unplug(index);
-    registration_->deviceIds.at(static_cast<size_t>(index)) = zmra::platform::RegisterVideoInputDevice(
-        Device(registration_->cameras.at(static_cast<size_t>(index)), index, registration_->count));
+    registration_->Register(index);
     registration_->cameras.at(static_cast<size_t>(index))->SetPictureFault(zmra::sim::SimCamera::PictureFault::None);
+    ++registration_->changes;
     return true;
-}
-
-SimCameras::~SimCameras() {
-    for (int id : registration_->deviceIds)
-        if (id != 0) zmra::platform::UnregisterVideoInputDevice(id);
-    for (zmra::sim::SimCamera *camera : registration_->cameras) camera->Release();
 }
 
 zmra::sim::SimCamera &SimCameras::Camera(int index) {

@@ -8,10 +8,13 @@
 #include "host/sim_cameras.h"
 
 #include "service/failure.h"
+#include "sim_plugged.h"
 
 // The standard headers come before the system's: strsafe.h, which the
 // DirectShow headers pull in, poisons names that <string> uses.
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "com_server/sim_com_server.h"
 
@@ -43,10 +46,13 @@ Function Export(HMODULE server, const char *name) {
 // The server stays loaded, as COM keeps it: zmractl and COM activation
 // share the one module, loaded by the path the registration names.
 struct SimCameras::Registration {
+    std::atomic<unsigned> changes{0};
     decltype(&ZmraSimServer_Register) reg = nullptr;
     decltype(&ZmraSimServer_Unregister) unregister = nullptr;
+    decltype(&ZmraSimServer_SetListed) setListed = nullptr;
     int before = 0;  // what regsvr32 or another host had listed
     int count = 0;
+    std::vector<bool> plugged;
 };
 
 SimCameras::SimCameras(int count) : registration_(std::make_unique<Registration>()) {
@@ -69,12 +75,48 @@ SimCameras::SimCameras(int count) : registration_(std::make_unique<Registration>
     // zmractl never reads the cameras' traffic logs, and a long run would
     // grow them.
     Export<decltype(&ZmraSimServer_SetLogging)>(server, "ZmraSimServer_SetLogging")(0);
+    registration.setListed = Export<decltype(&ZmraSimServer_SetListed)>(server, "ZmraSimServer_SetListed");
     registration.before = listed();
     if (FAILED(registration.reg(count))) {
         throw Failure(ExitStatus::LibraryUnavailable, "--sim: cannot register the simulated cameras");
     }
-    registration_->count = count;
+    registration.count = count;
+    registration.plugged.assign(static_cast<size_t>(count), true);
+    SyncWithPluggedFile();
 }
+
+int SimCameras::Count() const { return registration_->count; }
+
+unsigned SimCameras::Changes() const { return registration_->changes.load(); }
+
+bool SimCameras::Plugged(int index) const {
+    return registration_->plugged.at(static_cast<size_t>(index));
+}
+
+// Each enumeration opens its cameras anew through COM activation, so a
+// camera plugged in again is a new one here too.
+bool SimCameras::SetPlugged(int index, bool plugged) {
+    if (Plugged(index) == plugged) return false;
+    if (FAILED(registration_->setListed(index, registration_->count, plugged ? 1 : 0))) {
+        throw Failure(ExitStatus::LibraryUnavailable, "--sim: the registry refused a simulated camera");
+    }
+    registration_->plugged[static_cast<size_t>(index)] = plugged;
+    ++registration_->changes;
+    return true;
+}
+
+bool SimCameras::SyncWithPluggedFile() {
+    if (zmra::sim::PluggedFile().empty()) return false;
+    const std::vector<bool> wanted = zmra::sim::PluggedCameras(registration_->count);
+    bool changed = false;
+    for (int index = 0; index < registration_->count; ++index)
+        changed = SetPlugged(index, wanted[static_cast<size_t>(index)]) || changed;
+    return changed;
+}
+
+// The registry's listing has no order to put a camera back into.
+bool SimCameras::Unplug(int) { return false; }
+bool SimCameras::Replug(int) { return false; }
 
 SimCameras::~SimCameras() {
     if (registration_->before > 0) {
@@ -83,11 +125,5 @@ SimCameras::~SimCameras() {
         registration_->unregister();
     }
 }
-
-int SimCameras::Count() const { return registration_->count; }
-
-// The registry's listing has no order to put a camera back into.
-bool SimCameras::Unplug(int) { return false; }
-bool SimCameras::Replug(int) { return false; }
 
 }  // namespace zmractl

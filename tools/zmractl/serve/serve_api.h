@@ -20,6 +20,10 @@
 //   POST /api/cameras/{identity}/flash           {"hex", "confirm": true}
 //   GET  /api/cameras/{identity}/settings
 //   POST /api/cameras/{identity}/settings[?dry_run=1]   a settings document
+//   GET  /api/cameras/{identity}/profiles        the camera's profiles (serve_profiles.cpp)
+//   POST /api/cameras/{identity}/profiles/{name}          save the current values as it
+//   POST /api/cameras/{identity}/profiles/{name}/apply    {"confirm": true}
+//   GET  /api/events                             the event stream (serve_events.h)
 //   POST /api/sim/fault, /api/sim/stall, /api/sim/unplug, /api/sim/replug, /api/sim/tilt   (--sim only)
 //   GET  /api/sim/writes: the control writes per camera and control          (--sim only)
 //
@@ -101,6 +105,10 @@ private:
     Answer Writes(const ApiRequest &, const Params &);
     Answer Unplug(const ApiRequest &, const Params &);
     Answer Replug(const ApiRequest &, const Params &);
+    // serve_profiles.cpp
+    Answer Profiles(const ApiRequest &, const Params &);
+    Answer SaveProfile(const ApiRequest &, const Params &);
+    Answer ApplyProfile(const ApiRequest &, const Params &);
 
     nlohmann::json ListCameras(CameraContext &context);
 

@@ -2,6 +2,7 @@
 #include "cli/command_registry.h"
 #include "cli/option_checks.h"
 #include "serve/serve_api.h"
+#include "serve/serve_events.h"
 #include "serve/serve_http.h"
 #include "serve/serve_picture.h"
 #include "serve/serve_security.h"
@@ -159,7 +160,8 @@ public:
         auto worker = std::make_unique<CameraWorker>(session.Api(), sim, selected, answerTime);
         auto api = std::make_unique<PanelApi>(*worker, sim != nullptr);
         auto picture = std::make_unique<PictureApi>(*worker, sim);
-        HttpOptions http{bind_, port_, MakeToken()};
+        auto events = std::make_unique<PanelEvents>(*worker, sim);
+        HttpOptions http{bind_, port_, MakeToken(), events.get()};
         ServeInterrupt interrupt;
         const HttpStop stop = ServeHttp(
             [&api](const ApiRequest &request) { return api->Handle(request); },
@@ -183,7 +185,8 @@ public:
         // The server no longer listens; a camera that hangs must not keep
         // the process (and its camera) past the user's Ctrl-C.
         if (stop == HttpStop::RequestsStillRunning ||
-            !EndsWithin(kLongestTeardown, [&picture, &api, &worker] {
+            !EndsWithin(kLongestTeardown, [&events, &picture, &api, &worker] {
+                events.reset();  // its thread posts to the worker
                 picture.reset();
                 api.reset();
                 worker.reset();

@@ -43,6 +43,9 @@ constexpr size_t kReadChunk = 4096;
 // The head, one read's worth beyond it, and a pipelined request behind it.
 constexpr size_t kLargestBuffered = 2 * HttpLimits::kLargestHead + 64 * 1024;
 constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+// An idle event stream sends a comment this often, and so learns when its
+// page has gone.
+constexpr auto kEventKeepAlive = std::chrono::seconds(5);
 
 // Threads for API requests, which may wait for the camera. A thread is
 // added whenever every one is busy, so that a request that needs no camera
@@ -135,6 +138,7 @@ struct Server {
 
     const ApiHandler &api;
     const MediaHandler &media;
+    PanelEvents *events = nullptr;
     std::function<bool()> stopRequested;
     std::list<Connection *> open;  // before io: handlers go first
     asio::io_context io{1};
@@ -251,6 +255,7 @@ private:
         if (closed_) return;
         if (error) return GiveUp(error);
         HttpRequest request = parser_->release();
+        if (IsEventStream(request)) return StartEventStream(request);
         if (!PanelRequests::ForApi(request)) return Write(server_.rules->Respond(request));
         Enter(Phase::Handling);
         Server &server = server_;
@@ -334,6 +339,67 @@ private:
         });
     }
 
+    // ---- GET /api/events: an answer that goes on (serve_events.h) ----
+
+    bool IsEventStream(const HttpRequest &request) const {
+        if (server_.events == nullptr || request.method() != http::verb::get) return false;
+        const std::string target(request.target());
+        return target == "/api/events" || target.rfind("/api/events?", 0) == 0;
+    }
+
+    // The head, then one chunk per batch of events, until the stream ends
+    // or the page goes. The connection is never kept alive after it.
+    void StartEventStream(const HttpRequest &request) {
+        std::optional<ApiRequest> target = ParseTarget(std::string(request.target()));
+        if (!target) return Write(PanelRequests::JsonAnswer(ErrorAnswer(400, "malformed request"), request.version(), false));
+        try {
+            subscription_ = server_.events->Subscribe(*target);
+        } catch (const Failure &failure) {
+            return Write(PanelRequests::JsonAnswer(FailureAnswer(failure), request.version(), false));
+        }
+        Enter(Phase::Handling);  // not closed to make room, as a request that runs
+        // The headers every answer carries, as a JSON answer gets them.
+        response_ = PanelRequests::JsonAnswer(Answer{200, nlohmann::json::object()}, request.version(), false);
+        response_.set(http::field::content_type, "text/event-stream");
+        response_.body().clear();
+        response_.chunked(true);
+        serializer_.emplace(response_);
+        stream_.expires_after(std::chrono::seconds(HttpLimits::kWriteSeconds));
+        http::async_write_header(stream_, *serializer_, [self = shared_from_this()](ErrorCode error, size_t) {
+            if (self->closed_) return;
+            if (error) return self->Close();
+            self->NextEvents();
+        });
+    }
+
+    // Waiting for events blocks: on a request thread, and the writing back
+    // on io, one chunk at a time.
+    void NextEvents() {
+        Server &server = server_;
+        server.threads.Post([self = shared_from_this(), &server] {
+            std::optional<std::string> text = self->subscription_->Next(kEventKeepAlive);
+            asio::post(server.io, [self = std::move(self), text = std::move(text)]() mutable {
+                if (self->closed_) return;
+                if (!text) return self->EndEventStream();
+                self->chunk_ = std::move(*text);
+                self->stream_.expires_after(std::chrono::seconds(HttpLimits::kWriteSeconds));
+                asio::async_write(self->stream_, http::make_chunk(asio::buffer(self->chunk_)),
+                                  [self](ErrorCode error, size_t) {
+                                      if (self->closed_) return;
+                                      if (error) return self->Close();
+                                      self->NextEvents();
+                                  });
+            });
+        });
+    }
+
+    void EndEventStream() {
+        stream_.expires_after(std::chrono::seconds(HttpLimits::kWriteSeconds));
+        asio::async_write(stream_, http::make_chunk_last(), [self = shared_from_this()](ErrorCode, size_t) {
+            self->Close();
+        });
+    }
+
     // A request that broke off (the client went, or took too long) is not
     // answered; one the parser refused is.
     void GiveUp(ErrorCode error) {
@@ -390,6 +456,10 @@ private:
     HttpResponse response_;
     std::shared_ptr<PartStream> streaming_;
     StreamPart streamed_;  // the part being written
+    // An event stream's subscription, head and chunk in flight.
+    std::shared_ptr<EventSubscription> subscription_;
+    std::optional<http::response_serializer<http::string_body>> serializer_;
+    std::string chunk_;
     Phase phase_ = Phase::Reading;
     Clock::time_point since_ = Clock::now();
     std::list<Connection *>::iterator entry_;
@@ -445,6 +515,8 @@ void Server::PollStop() {
 
 void Server::Shutdown() {
     stopping = true;
+    // Streams waiting for events end now, so that their threads are free.
+    if (events != nullptr) events->EndAll();
     ErrorCode ignored;
     acceptor.close(ignored);
     retry.cancel();
@@ -495,6 +567,7 @@ HttpStop ServeHttp(const ApiHandler &api, const MediaHandler &media, const HttpO
                    const std::function<void(int port)> &listening,
                    const std::function<bool()> &stopRequested) {
     auto server = std::make_unique<Server>(api, media);
+    server->events = options.events;
     server->stopRequested = stopRequested;
     const int port = Listen(server->acceptor, server->io, options);
     if (port == 0) {

@@ -3,6 +3,7 @@
 // serve_http_rules.h.
 #pragma once
 
+#include "serve/serve_events.h"
 #include "serve/serve_http_rules.h"
 
 #include <functional>
@@ -14,6 +15,9 @@ struct HttpOptions {
     std::string bind = "127.0.0.1";
     int port = 0;  // 0: any free port
     std::string token;
+    // GET /api/events streams these (serve_events.h); none: the route is
+    // an API request like any other (404).
+    PanelEvents *events = nullptr;
 };
 
 // How serving ended.
