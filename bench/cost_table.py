@@ -57,15 +57,15 @@ class Names:
         return self.by_id.get(m.group(1), text)
 
 
-def own_cost(path, target, objects, functions):
-    """Instructions of `target`'s own code in one dump, and how many of
-    them went to taking and releasing locks."""
-    total = 0
-    locking = 0
+def cost_lines(path, objects, functions):
+    """The cost lines of one callgrind dump, as (object, callee, callee
+    function, calls, cost): for the inclusive cost of a call, the object
+    called (the caller's own when the dump names none), its function and the
+    number of calls; for an object's own instructions, None, "" and 0."""
     ob = None
     callee_ob = None
     callee_fn = ""
-    in_call = False
+    calls = None  # the count of the call whose cost line comes next
     with open(path) as dump:
         for line in dump:
             if line.startswith("ob="):
@@ -77,20 +77,32 @@ def own_cost(path, target, objects, functions):
             elif line.startswith("cfn="):
                 callee_fn = functions.read(line[4:])
             elif line.startswith("calls="):
-                in_call = True
+                calls = int(line.split("=", 1)[1].split()[0])
             elif line[:1].isdigit() or line[:1] in "+-*":
                 fields = line.split()
                 cost = int(fields[1]) if len(fields) > 1 else 0
-                if in_call:
-                    callee = callee_ob or ob
-                    if ob == target and callee != target and not callee.startswith(EXCLUDED):
-                        total += cost
-                        if callee_fn.startswith("pthread_mutex_"):
-                            locking += cost
-                    in_call = False
+                if calls is not None:
+                    yield ob, callee_ob or ob, callee_fn, calls, cost
+                    calls = None
                     callee_ob = None
-                elif ob == target:
-                    total += cost
+                else:
+                    yield ob, None, "", 0, cost
+
+
+def own_cost(path, target, objects, functions):
+    """Instructions of `target`'s own code in one dump, and how many of
+    them went to taking and releasing locks."""
+    total = 0
+    locking = 0
+    for ob, callee, callee_fn, _, cost in cost_lines(path, objects, functions):
+        if ob != target:
+            continue
+        if callee is None:
+            total += cost
+        elif callee != target and not callee.startswith(EXCLUDED):
+            total += cost
+            if callee_fn.startswith("pthread_mutex_"):
+                locking += cost
     return total, locking
 
 

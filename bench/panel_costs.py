@@ -26,7 +26,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cost_table import LIBRARY, Names, object_name  # noqa: E402
+from cost_table import LIBRARY, Names, cost_lines  # noqa: E402
 
 PLATFORM = "libzmra_platform.so"
 URL_LINE = re.compile(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})")
@@ -47,46 +47,25 @@ def split_costs(path):
     """(library, panel, throws) of one dump. A call's inclusive cost goes to
     its caller's side when the callee is a runtime; calls into the library,
     the platform layer or the sim are left to those."""
-    objects, functions = Names(), Names()
     library = panel = throws = 0
-    ob = callee_ob = None
-    callee_fn = ""
-    in_call = False
-    with open(path) as dump:
-        for line in dump:
-            if line.startswith("ob="):
-                ob = object_name(objects.read(line[3:]))
-            elif line.startswith("cob="):
-                callee_ob = object_name(objects.read(line[4:]))
-            elif line.startswith("fn="):
-                functions.read(line[3:])
-            elif line.startswith("cfn="):
-                callee_fn = functions.read(line[4:])
-            elif line.startswith("calls="):
-                in_call = True
-                if callee_fn.startswith("__cxa_throw"):
-                    throws += int(line.split("=", 1)[1].split()[0])
-            elif line[:1].isdigit() or line[:1] in "+-*":
-                fields = line.split()
-                cost = int(fields[1]) if len(fields) > 1 else 0
-                callee = (callee_ob or ob) if in_call else ob
-                if in_call:
-                    in_call = False
-                    callee_ob = None
-                    # Only calls into the runtimes count, for the caller's side;
-                    # a thread's start or the program's entry holds the whole.
-                    if (callee == ob or callee in (LIBRARY, PLATFORM) or ob == PLATFORM
-                            or callee_fn.startswith(("__libc_start_main", "start_thread", "clone"))):
-                        continue
-                    if ob == LIBRARY:
-                        library += cost
-                    elif is_runtime(callee) and not is_runtime(ob):
-                        panel += cost
-                    continue
-                if ob == LIBRARY:
-                    library += cost
-                elif ob != PLATFORM and not is_runtime(ob):
-                    panel += cost
+    for ob, callee, callee_fn, calls, cost in cost_lines(path, Names(), Names()):
+        if callee is not None:
+            if callee_fn.startswith("__cxa_throw"):
+                throws += calls
+            # Only calls into the runtimes count, for the caller's side;
+            # a thread's start or the program's entry holds the whole.
+            if (callee == ob or callee in (LIBRARY, PLATFORM) or ob == PLATFORM
+                    or callee_fn.startswith(("__libc_start_main", "start_thread", "clone"))):
+                continue
+            if ob == LIBRARY:
+                library += cost
+            elif is_runtime(callee) and not is_runtime(ob):
+                panel += cost
+            continue
+        if ob == LIBRARY:
+            library += cost
+        elif ob != PLATFORM and not is_runtime(ob):
+            panel += cost
     return library, panel, throws
 
 

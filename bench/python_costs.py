@@ -26,7 +26,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from cost_table import LIBRARY, Names, object_name, own_cost  # noqa: E402
+from cost_table import LIBRARY, Names, cost_lines, own_cost  # noqa: E402
 
 PLATFORM = "libzmra_platform.so"
 LAYERS_TARGET = 2000  # instructions the package's own layers may add to a call
@@ -89,47 +89,27 @@ def split(path):
     the platform layer are left out, and so are the library's runtime calls
     here (own_cost counts them for the library)."""
     library, _ = own_cost(path, LIBRARY, Names(), Names())
-    objects, functions = Names(), Names()
     ctypes_ir = other = 0
-    ob = callee = None
-    callee_fn = ""
-    in_call = False
-    with open(path) as dump:
-        for line in dump:
-            if line.startswith("ob="):
-                ob = object_name(objects.read(line[3:]))
-            elif line.startswith("cob="):
-                callee = object_name(objects.read(line[4:]))
-            elif line.startswith("fn="):
-                functions.read(line[3:])
-            elif line.startswith("cfn="):
-                callee_fn = functions.read(line[4:])
-            elif line.startswith("calls="):
-                in_call = True
-            elif line[:1].isdigit() or line[:1] in "+-*":
-                fields = line.split()
-                cost = int(fields[1]) if len(fields) > 1 else 0
-                if in_call:
-                    in_call = False
-                    target, callee = callee or ob, None
-                    if ob.startswith(CTYPES) and not target.startswith(
-                            CTYPES + RUNTIMES + (LIBRARY, PLATFORM)):
-                        # The interpreter's C API converting ctypes' arguments:
-                        # ctypes' work, though it runs in the interpreter.
-                        ctypes_ir += cost
-                        other -= cost
-                        continue
-                    if (not target.startswith(RUNTIMES) or ob.startswith(RUNTIMES)
-                            or callee_fn.startswith(ENTRIES)):
-                        continue
-                elif ob.startswith(RUNTIMES):
-                    continue
-                if ob in (LIBRARY, PLATFORM):
-                    continue
-                if ob.startswith(CTYPES):
-                    ctypes_ir += cost
-                else:
-                    other += cost
+    for ob, target, callee_fn, _, cost in cost_lines(path, Names(), Names()):
+        if target is not None:
+            if ob.startswith(CTYPES) and not target.startswith(
+                    CTYPES + RUNTIMES + (LIBRARY, PLATFORM)):
+                # The interpreter's C API converting ctypes' arguments:
+                # ctypes' work, though it runs in the interpreter.
+                ctypes_ir += cost
+                other -= cost
+                continue
+            if (not target.startswith(RUNTIMES) or ob.startswith(RUNTIMES)
+                    or callee_fn.startswith(ENTRIES)):
+                continue
+        elif ob.startswith(RUNTIMES):
+            continue
+        if ob in (LIBRARY, PLATFORM):
+            continue
+        if ob.startswith(CTYPES):
+            ctypes_ir += cost
+        else:
+            other += cost
     return library, ctypes_ir, other
 
 

@@ -35,16 +35,6 @@ using Json = nlohmann::json;
 // look names up under this lock.
 std::mutex tableLookups;
 
-// "[json.exception.parse_error.101] parse error at ..." without the bracket.
-std::string JsonMessage(const std::exception &error) {
-    std::string message = error.what();
-    if (!message.empty() && message[0] == '[') {
-        const size_t close = message.find("] ");
-        if (close != std::string::npos) message = message.substr(close + 2);
-    }
-    return message;
-}
-
 Json ParseObject(const std::string &body, bool emptyIsObject = false) {
     if (emptyIsObject && body.find_first_not_of(" \t\r\n") == std::string::npos) {
         return Json::object();
@@ -53,7 +43,7 @@ Json ParseObject(const std::string &body, bool emptyIsObject = false) {
     try {
         parsed = ParseJsonInput(body);
     } catch (const Json::exception &error) {
-        throw BadInput("the body is not JSON: " + JsonMessage(error));
+        throw BadInput("the body is not JSON: " + JsonErrorText(error));
     }
     if (!parsed.is_object()) throw BadInput("the body must be a JSON object");
     return parsed;

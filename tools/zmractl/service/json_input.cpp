@@ -79,4 +79,13 @@ json ParseJsonInput(const std::string &text) {
     }
 }
 
+std::string JsonErrorText(const json::exception &error) {
+    std::string what = error.what();
+    if (!what.empty() && what[0] == '[') {
+        const size_t tag = what.find("] ");
+        if (tag != std::string::npos) what = what.substr(tag + 2);
+    }
+    return what;
+}
+
 }  // namespace zmractl

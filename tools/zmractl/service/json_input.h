@@ -20,4 +20,9 @@ constexpr int kDeepestJson = 64;
 // Failure that says which.
 nlohmann::json ParseJsonInput(const std::string &text);
 
+// A JSON library error as people read it: "parse error at line 3, column 1:
+// syntax error ..." without the library's "[json.exception.parse_error.101]"
+// tag.
+std::string JsonErrorText(const nlohmann::json::exception &error);
+
 }  // namespace zmractl

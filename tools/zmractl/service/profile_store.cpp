@@ -170,10 +170,8 @@ SettingsDocument ParseProfile(const std::string &text, const std::string &path) 
     try {
         document = ParseJsonInput(text);
     } catch (const json::parse_error &error) {
-        std::string what = error.what();
-        const size_t tag = what.find("] ");
-        if (tag != std::string::npos) what = what.substr(tag + 2);
-        Refuse(path, LineOfByte(text, error.byte == 0 ? 0 : error.byte - 1), "not valid JSON: " + what);
+        Refuse(path, LineOfByte(text, error.byte == 0 ? 0 : error.byte - 1),
+               "not valid JSON: " + JsonErrorText(error));
     } catch (const Failure &bounds) {  // nested too deep, or a number out of range
         Refuse(path, 1, bounds.what());
     }

@@ -133,12 +133,7 @@ SettingsDocument ParseSettings(const std::string &text) {
     try {
         document = ParseJsonInput(text);
     } catch (const json::parse_error &error) {
-        // "parse error at line 3, column 1: syntax error ..." without the
-        // library's own "[json.exception.parse_error.101]" tag.
-        std::string what = error.what();
-        const size_t tag = what.find("] ");
-        if (tag != std::string::npos) what = what.substr(tag + 2);
-        throw BadInput("not valid JSON: " + what);
+        throw BadInput("not valid JSON: " + JsonErrorText(error));
     }
     if (!document.is_object()) throw BadInput("not a JSON object");
     RequireSchema(document);
