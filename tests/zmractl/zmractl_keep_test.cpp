@@ -6,6 +6,7 @@
 #include "host/library_loader.h"
 #include "host/sim_cameras.h"
 #include "platform/linux/device_registry.h"
+#include "service/camera_changes.h"
 #include "service/camera_service.h"
 #include "service/keeper.h"
 #include "service/profile_store.h"
@@ -57,6 +58,41 @@ TEST(ProfileFolders, EveryIdentityIsOneFolderAndComesBack) {
     }
     // Not a folder this store wrote: left out of the list.
     for (const char *stray : {"sim%3", "sim%zz1", "sim:1", "sim%3a1"}) EXPECT_EQ(IdentityOfFolderName(stray), "") << stray;
+}
+
+// ---- What counts as a change between two listings --------------------------
+
+ListedCamera Listed(int index, const std::string &identity, const std::string &name,
+                    const std::string &path) {
+    ListedCamera camera;
+    camera.index = index;
+    camera.identity = identity;
+    camera.name = name;
+    camera.devicePath = path;
+    return camera;
+}
+
+std::string Changes(const std::vector<ListedCamera> &before, const std::vector<ListedCamera> &after) {
+    std::string said;
+    for (const CameraChange &change : CompareListings(before, after))
+        said += (change.kind == CameraChange::Kind::Arrived ? "+" : "-") + change.camera.identity + " " +
+                change.camera.name + ";";
+    return said;
+}
+
+TEST(CameraChanges, IdentityNameAndPathMakeTheCameraAndTheOrderDoesNot) {
+    const ListedCamera a = Listed(0, "port:1-1", "Cam:vid_1 pid_2", "usb#vid_1&pid_2#1-1");
+    const ListedCamera b = Listed(1, "port:1-2", "Cam:vid_1 pid_2", "usb#vid_1&pid_2#1-2");
+    ListedCamera aMoved = a, bMoved = b;
+    aMoved.index = 1;
+    bMoved.index = 0;
+    EXPECT_EQ(Changes({a, b}, {bMoved, aMoved}), "");
+    EXPECT_EQ(Changes({a}, {a, b}), "+port:1-2 Cam:vid_1 pid_2;");
+    EXPECT_EQ(Changes({a, b}, {b}), "-port:1-1 Cam:vid_1 pid_2;");
+    // Listed while the system was still making it: no device path yet, so
+    // the name lacks its ids. Whole, it is shown again under its right name.
+    const ListedCamera halfMade = Listed(0, "port:1-1", "Cam", "");
+    EXPECT_EQ(Changes({halfMade}, {a}), "-port:1-1 Cam;+port:1-1 Cam:vid_1 pid_2;");
 }
 
 struct MalformedCase {

@@ -7,9 +7,16 @@
 namespace zmractl {
 namespace {
 
-bool Lists(const std::vector<ListedCamera> &cameras, const std::string &identity) {
-    return std::any_of(cameras.begin(), cameras.end(),
-                       [&](const ListedCamera &camera) { return camera.identity == identity; });
+// The same camera as listed before: its identity, and what the system says
+// of it. A listing taken while the system was still making a device can
+// show it half made (no device path yet, so a shorter name); once it is
+// whole it counts as a new arrival, so that its right name is shown and a
+// profile applied to the half-made one is applied again.
+bool Lists(const std::vector<ListedCamera> &cameras, const ListedCamera &wanted) {
+    return std::any_of(cameras.begin(), cameras.end(), [&](const ListedCamera &camera) {
+        return camera.identity == wanted.identity && camera.name == wanted.name &&
+               camera.devicePath == wanted.devicePath;
+    });
 }
 
 }  // namespace
@@ -18,9 +25,9 @@ std::vector<CameraChange> CompareListings(const std::vector<ListedCamera> &befor
                                           const std::vector<ListedCamera> &after) {
     std::vector<CameraChange> changes;
     for (const ListedCamera &camera : before)
-        if (!Lists(after, camera.identity)) changes.push_back({CameraChange::Kind::Gone, camera});
+        if (!Lists(after, camera)) changes.push_back({CameraChange::Kind::Gone, camera});
     for (const ListedCamera &camera : after)
-        if (!Lists(before, camera.identity)) changes.push_back({CameraChange::Kind::Arrived, camera});
+        if (!Lists(before, camera)) changes.push_back({CameraChange::Kind::Arrived, camera});
     return changes;
 }
 
