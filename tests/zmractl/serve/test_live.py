@@ -56,7 +56,8 @@ def test_the_camera_shown_unplugged_is_gone_and_comes_back(page, server):
     assert server.post("/api/sim/unplug", {"camera": "sim:1"})[0] == 200
     try:
         wait_text(page, "camera-gone", "camera gone: sim:1")
-        assert page.find_element(By.ID, "camera-controls").get_attribute("disabled")
+        wait(page, lambda d: d.find_element(By.ID, "camera-controls").get_attribute("disabled"),
+             "the gone camera's controls stay on")
         shot(page, "live-02-gone")
     finally:
         # Back for the tests that follow, whatever this one found.
