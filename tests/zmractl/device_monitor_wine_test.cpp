@@ -41,7 +41,8 @@ TEST(DeviceMonitorUnderWine, SaysWhatItListensTo) {
 
 TEST(DeviceMonitorUnderWine, AnInterfaceArrivalOrRemovalOnItsWindowWakesTheWaiter) {
     std::unique_ptr<DeviceMonitor> monitor = zmractl::StartDeviceMonitor();
-    if (monitor->Source() != "device notifications") GTEST_SKIP() << "no notifications registered";
+    // Wine registers the notifications; a build where it does not must say so.
+    ASSERT_EQ(monitor->Source(), "device notifications");
     HWND window = MonitorWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(monitor->Wait(20ms), DeviceMonitor::Event::TimedOut);

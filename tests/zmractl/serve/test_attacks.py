@@ -360,8 +360,9 @@ def test_forged_host_headers_are_refused(served, hosts, status):
 
 # ---- how an answer is written ----
 
-@pytest.mark.skipif(bool(os.environ.get("ZMRACTL_LAUNCHER")), reason="strace follows a Linux zmractl")
 def test_each_answer_is_one_write(tmp_path):
+    # strace follows a Linux zmractl; the Wine suite leaves this case out.
+    assert not os.environ.get("ZMRACTL_LAUNCHER"), "strace cannot count the writes under a launcher"
     assert shutil.which("strace"), "strace is needed to count the server's writes"
     log = tmp_path / "sends.log"
     server = Served("--sim", launcher=["strace", "-f", "-qq", "-e",
