@@ -82,7 +82,10 @@ Served Serve(const std::string &zmractl) {
     const int failed = posix_spawn(&served.pid, zmractl.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
-    if (failed != 0) throw std::runtime_error("cannot start " + zmractl);
+    if (failed != 0) {
+        close(out[0]);
+        throw std::runtime_error("cannot start " + zmractl);
+    }
     std::string line;
     char c;
     while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
