@@ -59,7 +59,7 @@ CASES = {
     "GetPUPropVal": ("camera.pu[0]", "GetPUPropVal(0, INT)"),
     "SetPUPropVal": ("camera.pu[0] = 10", "SetPUPropVal(0, 10)"),
     "ReadFlash": ("camera.read_flash()", "ReadFlash(FLASH, 256)"),
-    "WriteFlash": ("camera.write_flash(DATA)", "WriteFlash(FLASH, 16)"),
+    "WriteFlash": ("camera.write_flash(DATA)", "WriteFlash(DATA, 16)"),
 }
 EMPTY = "pass"
 

@@ -402,7 +402,7 @@ class Camera:
     _ints: Tuple[ctypes.c_int32, ctypes.c_int32, ctypes.c_int32]
     _byte: ctypes.c_uint8
     _flash: "ctypes.Array[ctypes.c_uint8]"
-    _flash_bytes: memoryview
+    _flash_prefixes: Tuple[memoryview, ...]
     gpio: "GpioPins"
     """The two GPIO pins: ``gpio[1]`` and ``gpio[2]``."""
     pu: "StandardProperties"
@@ -424,7 +424,7 @@ class Camera:
         # What a call needs, made once: the selection it
         # leaves in the package's state (compared by identity, so that a
         # call whose camera is still selected goes straight to the library),
-        # and the out-parameters and the flash buffer. The package's lock
+        # and the out-parameters and the flash read's buffer. The package's lock
         # keeps them to one call at a time.
         camera._exports = library().functions
         _bind_exports(camera._exports)
@@ -433,7 +433,9 @@ class Camera:
         camera._ints = (ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32())
         camera._byte = ctypes.c_uint8()
         camera._flash = (ctypes.c_uint8 * FLASH_BYTES)()
-        camera._flash_bytes = memoryview(camera._flash).cast("B")
+        # The buffer's first 0 to 256 bytes, each a view ready to copy out.
+        whole = memoryview(camera._flash).cast("B")
+        camera._flash_prefixes = tuple(whole[:size] for size in range(FLASH_BYTES + 1))
         camera.gpio = GpioPins(camera)
         camera.pu = StandardProperties(camera, "PU", PROCESSING_UNIT_NAMES)
         camera.ct = StandardProperties(camera, "CT", CAMERA_TERMINAL_NAMES)
@@ -788,7 +790,7 @@ class Camera:
             FlashError: the camera gave fewer bytes; ``data`` holds those it
                 gave.
         """
-        if type(size) is not int or not 0 <= size <= FLASH_BYTES:
+        if size is not FLASH_BYTES and (type(size) is not int or not 0 <= size <= FLASH_BYTES):
             size = _integer(size, "size", 0, FLASH_BYTES)
         _TAKE()
         try:
@@ -796,8 +798,8 @@ class Camera:
                 self._select()
             got = _ReadFlash(self._flash, size)
             # Copied out under the lock: the buffer is the camera's, for
-            # every read and write.
-            data = self._flash_bytes[:size if got == size else min(max(got, 0), size)].tobytes()
+            # every read.
+            data = self._flash_prefixes[size if got == size else min(max(got, 0), size)].tobytes()
         finally:
             _GIVE(True)
         if got != size:
@@ -813,7 +815,7 @@ class Camera:
             FlashError: the camera did not take them all; the flash may hold
                 part of them.
         """
-        if type(data) is not bytes and type(data) is not bytearray:
+        if type(data) is not bytes:
             data = memoryview(data).tobytes()  # any buffer, by its bytes
         size = len(data)
         if size > FLASH_BYTES:
@@ -822,8 +824,7 @@ class Camera:
         try:
             if STATE.selected is not self._selection:
                 self._select()
-            self._flash_bytes[:size] = data
-            written = _WriteFlash(self._flash, size)
+            written = _WriteFlash(data, size)
         finally:
             _GIVE(True)
         if written != size:
@@ -926,6 +927,8 @@ class PropertyRange(NamedTuple):
 
 # A property whose range was not asked yet.
 _NOT_ASKED = object()
+# The keys looked up as they are: a bool or a float would equal an id.
+_KEY_TYPES = frozenset((str, int))
 
 
 class StandardProperties(Mapping):  # type: ignore[type-arg]
@@ -995,7 +998,7 @@ class StandardProperties(Mapping):  # type: ignore[type-arg]
         return error
 
     def __getitem__(self, key: Union[str, int]) -> int:
-        entry = self._known.get(key) if type(key) is str or type(key) is int else None
+        entry = self._known.get(key) if type(key) in _KEY_TYPES else None
         _, argument = entry if entry is not None else self._entry(key)
         camera = self._camera
         out = camera._ints[0]
@@ -1016,7 +1019,7 @@ class StandardProperties(Mapping):  # type: ignore[type-arg]
         return value
 
     def __setitem__(self, key: Union[str, int], value: int) -> None:
-        entry = self._known.get(key) if type(key) is str or type(key) is int else None
+        entry = self._known.get(key) if type(key) in _KEY_TYPES else None
         number, argument = entry if entry is not None else self._entry(key)
         if type(value) is not int or not _INT32_MIN <= value <= _INT32_MAX:
             value = _integer(value, "property value", _INT32_MIN, _INT32_MAX)
