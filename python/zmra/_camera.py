@@ -790,20 +790,22 @@ class Camera:
             FlashError: the camera gave fewer bytes; ``data`` holds those it
                 gave.
         """
+        # The default, the whole area, is known by identity.
         if size is not FLASH_BYTES and (type(size) is not int or not 0 <= size <= FLASH_BYTES):
             size = _integer(size, "size", 0, FLASH_BYTES)
         _TAKE()
         try:
             if STATE.selected is not self._selection:
                 self._select()
-            got = _ReadFlash(self._flash, size)
+            got = _ReadFlash(self._flash, _SMALL_ARGUMENTS[size])
             # Copied out under the lock: the buffer is the camera's, for
             # every read.
-            data = self._flash_prefixes[size if got == size else min(max(got, 0), size)].tobytes()
+            data = self._flash_prefixes[size].tobytes()
         finally:
             _GIVE(True)
         if got != size:
-            raise FlashError(PREFIX + "ReadFlash", f"the camera gave {len(data)} of {size} bytes", got, data)
+            count = max(got, 0)
+            raise FlashError(PREFIX + "ReadFlash", f"the camera gave {count} of {size} bytes", got, data[:count])
         return data
 
     def write_flash(self, data: Union[bytes, bytearray, memoryview]) -> None:
@@ -824,7 +826,7 @@ class Camera:
         try:
             if STATE.selected is not self._selection:
                 self._select()
-            written = _WriteFlash(data, size)
+            written = _WriteFlash(data, _SMALL_ARGUMENTS[size])
         finally:
             _GIVE(True)
         if written != size:
@@ -841,8 +843,8 @@ def _not_a_switch(on: Any, what: str) -> TypeError:
 # Python number on every call: the arguments that a camera or the package
 # fixes are made once.
 _DEFAULT_GUARD_ARGUMENT = ctypes.c_int32(DEFAULT_GUARD_CODE)
-_PIN_ARGUMENTS = {1: ctypes.c_int32(1), 2: ctypes.c_int32(2)}
-_BYTE_ARGUMENTS = tuple(ctypes.c_int32(value) for value in range(256))  # GPIO values
+_SMALL_ARGUMENTS = tuple(ctypes.c_int32(value) for value in range(FLASH_BYTES + 1))  # GPIO values, flash sizes
+_PIN_ARGUMENTS = {1: _SMALL_ARGUMENTS[1], 2: _SMALL_ARGUMENTS[2]}
 
 _Fields = TypeVar("_Fields", ColorGains, Acceleration)
 # A NamedTuple made from a tuple of its fields without running its Python
@@ -893,7 +895,7 @@ class GpioPins:
             argument = _pin(pin)
         if type(value) is not int or not 0 <= value <= 255:
             value = _integer(value, "GPIO value", 0, 255)
-        value_argument = _BYTE_ARGUMENTS[value]
+        value_argument = _SMALL_ARGUMENTS[value]
         camera = self._camera
         _TAKE()
         try:
