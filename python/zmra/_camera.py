@@ -25,8 +25,8 @@ import math
 import sys
 import threading
 from collections.abc import Mapping
-from typing import (TYPE_CHECKING, Any, Callable, Dict, Iterable, Iterator, List, NamedTuple, NoReturn, Optional,
-                    Tuple, Type, TypeVar, Union, overload)
+from typing import (TYPE_CHECKING, Any, Callable, Dict, Iterable, Iterator, List, NamedTuple, NoReturn,
+                    Optional, Tuple, Type, TypeVar, Union, overload)
 
 from ._errors import (BadIndexError, CameraClosedError, CameraError, CameraGoneError, EnumerationError,
                       FlashError, PropertyReadError, error_for)
@@ -124,7 +124,11 @@ _SWUnlock: Callable[..., int] = _not_bound
 _SWLock: Callable[..., int] = _not_bound
 _ReadFlash: Callable[..., int] = _not_bound
 _WriteFlash: Callable[..., int] = _not_bound
-_CONTROL_EXPORTS = ("EnableAE", "DisableAE", "EnableAWB", "DisableAWB", "GetExposureTime", "SetExposureTime", "GetGlobalGain", "SetGlobalGain", "GetColorGain", "SetColorGain", "GetGPIOValue", "SetGPIOValue", "GetAccMeterValue", "SWUnlock", "SWLock", "ReadFlash", "WriteFlash")
+_CONTROL_EXPORTS = (
+    "EnableAE", "DisableAE", "EnableAWB", "DisableAWB", "GetExposureTime", "SetExposureTime",
+    "GetGlobalGain", "SetGlobalGain", "GetColorGain", "SetColorGain", "GetGPIOValue",
+    "SetGPIOValue", "GetAccMeterValue", "SWUnlock", "SWLock", "ReadFlash", "WriteFlash",
+)
 
 
 def _bind_exports(functions: Dict[str, Callable[..., int]]) -> None:
@@ -371,7 +375,8 @@ class _ColorGainsControl(property):
         def __get__(self, camera: None, owner: Any) -> "_ColorGainsControl": ...
         @overload
         def __get__(self, camera: "Camera", owner: Any) -> ColorGains: ...
-        def __get__(self, camera: Optional["Camera"], owner: Any) -> Union["_ColorGainsControl", ColorGains]: ...
+        def __get__(self, camera: Optional["Camera"],
+                    owner: Any) -> Union["_ColorGainsControl", ColorGains]: ...
         # Any three numbers: a tuple, a list, a ColorGains.
         def __set__(self, camera: "Camera", gains: Iterable[float]) -> None: ...
 
@@ -386,8 +391,10 @@ class Camera:
     """One camera, known by its identity. Get one from ``zmra.open``; close
     it, or use it in a ``with`` block. Several may be open at once.
 
-    Every control talks to the camera at once: nothing is cached, and a
-    failure raises the ``CameraError`` subclass of the library's result code.
+    Every control talks to the camera at once: nothing the camera holds is
+    cached (only what the system says of a standard property's range, until
+    the next rescan), and a failure raises the ``CameraError`` subclass of the
+    library's result code.
     """
 
     _info: CameraInfo
@@ -805,7 +812,8 @@ class Camera:
             _GIVE(True)
         if got != size:
             count = max(got, 0)
-            raise FlashError(PREFIX + "ReadFlash", f"the camera gave {count} of {size} bytes", got, data[:count])
+            raise FlashError(PREFIX + "ReadFlash", f"the camera gave {count} of {size} bytes", got,
+                             data[:count])
         return data
 
     def write_flash(self, data: Union[bytes, bytearray, memoryview]) -> None:
@@ -843,7 +851,8 @@ def _not_a_switch(on: Any, what: str) -> TypeError:
 # Python number on every call: the arguments that a camera or the package
 # fixes are made once.
 _DEFAULT_GUARD_ARGUMENT = ctypes.c_int32(DEFAULT_GUARD_CODE)
-_SMALL_ARGUMENTS = tuple(ctypes.c_int32(value) for value in range(FLASH_BYTES + 1))  # GPIO values, flash sizes
+# 0 to 256: GPIO values and flash sizes.
+_SMALL_ARGUMENTS = tuple(ctypes.c_int32(value) for value in range(FLASH_BYTES + 1))
 _PIN_ARGUMENTS = {1: _SMALL_ARGUMENTS[1], 2: _SMALL_ARGUMENTS[2]}
 
 _Fields = TypeVar("_Fields", ColorGains, Acceleration)
@@ -927,8 +936,6 @@ class PropertyRange(NamedTuple):
     menu: Dict[int, str] = {}
 
 
-# A property whose range was not asked yet.
-_NOT_ASKED = object()
 # The keys looked up as they are: a bool or a float would equal an id.
 _KEY_TYPES = frozenset((str, int))
 
@@ -1026,15 +1033,8 @@ class StandardProperties(Mapping):  # type: ignore[type-arg]
         if type(value) is not int or not _INT32_MIN <= value <= _INT32_MAX:
             value = _integer(value, "property value", _INT32_MIN, _INT32_MAX)
         camera = self._camera
-        if camera._info.node:
-            # Only a camera with a video node has a range from the system.
-            bounds = self._ranges.get(number, _NOT_ASKED) if self._ranges_of is camera._info else _NOT_ASKED
-            if bounds is _NOT_ASKED:
-                limits = self.range(number)
-                bounds = (limits.minimum, limits.maximum) if limits is not None else None
-            if bounds is not None and not bounds[0] <= value <= bounds[1]:  # type: ignore[index]
-                raise ValueError(f"{self._named(key)} must be {bounds[0]} to {bounds[1]} "  # type: ignore[index]
-                                 f"(the camera's range), not {value}")
+        if camera._info.node:  # only a camera with a video node has a range from the system
+            self._keep_to_range(key, number, value)
         export = self._set_export
         try:
             _TAKE()
@@ -1048,6 +1048,16 @@ class StandardProperties(Mapping):  # type: ignore[type-arg]
                 raise error_for(result, PREFIX + self._set)
         except CameraError as error:
             raise self._refused(key, error) from None
+
+    def _keep_to_range(self, key: Union[str, int], number: int, value: int) -> None:
+        """Refuses a value outside the range the system gave for the
+        property, asked once for the camera's listing entry."""
+        if self._ranges_of is not self._camera.info or number not in self._ranges:
+            self.range(number)
+        bounds = self._ranges.get(number)
+        if bounds is not None and not bounds[0] <= value <= bounds[1]:
+            raise ValueError(f"{self._named(key)} must be {bounds[0]} to {bounds[1]} "
+                             f"(the camera's range), not {value}")
 
     def range(self, key: Union[str, int]) -> Optional[PropertyRange]:
         """The system's range of a property on this camera, or ``None`` where
