@@ -104,6 +104,20 @@ nlohmann::json ControlValues(const FakeNode &node) {
     return values;
 }
 
+// The values, with the writes taken from the log into `writes`, as they
+// were at one moment: the values are read before the log is taken (every
+// write they show is in it) and again after it, until they are the same
+// (every write in it shows in them).
+nlohmann::json Snapshot(FakeNode &node, nlohmann::json &writes) {
+    nlohmann::json values = ControlValues(node);
+    for (;;) {
+        AddWrites(node.TakeLog(), writes);
+        nlohmann::json after = ControlValues(node);
+        if (after == values) return values;
+        values = std::move(after);
+    }
+}
+
 // Replaced whole: a reader never sees half a file.
 bool WriteState(const std::string &path, const std::string &text) {
     const std::string partial = path + ".partial";
@@ -182,9 +196,7 @@ int main(int argc, char **argv) {
     for (bool running = true; running;) {
         const pid_t ended = waitpid(pid, &raw, WNOHANG);
         running = ended == 0 || (ended < 0 && errno == EINTR);
-        // The values first: every write they show is then in the log.
-        const nlohmann::json values = ControlValues(node);
-        AddWrites(node.TakeLog(), writes);
+        const nlohmann::json values = Snapshot(node, writes);
         const std::string state = nlohmann::json{{"controls", values}, {"writes", writes}}.dump();
         if (state != written && WriteState(statePath, state)) written = state;
         if (running) std::this_thread::sleep_for(kPollInterval);

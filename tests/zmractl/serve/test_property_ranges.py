@@ -142,8 +142,10 @@ def test_reset_writes_the_default(page, server, field, control, default):
     assert wait_until(lambda: len(node.writes_since(mark)) == 1), node.writes_since(mark)
     assert node.writes_since(mark)[0][-1] == [control, default]
     assert node.holds(control) == default
-    wait(page, lambda d: value_of(d, f"{field}-value") == str(default), f"#{field}-value does not show {default}")
-    assert value_of(page, f"{field}-slider") == str(default)
+    # (The page may hear of the other client's value after the reset's answer:
+    # it shows the camera's value once it has read it again.)
+    wait(page, lambda d: value_of(d, f"{field}-value") == value_of(d, f"{field}-slider") == str(default),
+         f"#{field} does not show {default}")
 
 
 def test_the_power_line_menu_lists_the_driver_s_entries_and_writes_their_index(page, server):
