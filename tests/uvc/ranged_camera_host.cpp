@@ -141,7 +141,9 @@ pid_t Start(char **argv) {
         // Gone with this process, which holds its camera.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         execv(argv[0], argv);
-        std::fprintf(stderr, "ranged_camera_host: cannot run %s: %s\n", argv[0], std::strerror(errno));
+        // Only what is safe between fork and exec: the testbed has threads.
+        const char failed[] = "ranged_camera_host: cannot run the program\n";
+        (void)!write(STDERR_FILENO, failed, sizeof failed - 1);
         _exit(127);
     }
     return pid;
