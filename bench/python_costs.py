@@ -4,9 +4,10 @@ export called from C, against the package's target:
 
 - library: what runs in libzMRAEAWBCtrl.so and what it calls in the C and
   C++ runtimes (as in the cost table);
-- ctypes: the plain ctypes call of the export from Python (the bound
-  function called with Python numbers, byref() out-parameters and a ready
-  buffer), beyond an empty statement and the library;
+- ctypes: the plain ctypes call of the export from Python (the function
+  as the package binds it, called with Python numbers, byref()
+  out-parameters, a ready buffer for the flash read and a bytes object for
+  the write), beyond an empty statement and the library;
 - package: what the package's statement costs beyond that plain call.
 
 Both sides are the whole program's instructions outside the library, the

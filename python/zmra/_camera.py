@@ -936,6 +936,9 @@ class PropertyRange(NamedTuple):
     menu: Dict[int, str] = {}
 
 
+# A property's kept range before the system was asked, told apart by
+# identity (no range has its minimum above its maximum).
+_NOT_ASKED: Tuple[int, int] = (1, 0)
 # The keys looked up as they are: a bool or a float would equal an id.
 _KEY_TYPES = frozenset((str, int))
 
@@ -1034,7 +1037,12 @@ class StandardProperties(Mapping):  # type: ignore[type-arg]
             value = _integer(value, "property value", _INT32_MIN, _INT32_MAX)
         camera = self._camera
         if camera._info.node:  # only a camera with a video node has a range from the system
-            self._keep_to_range(key, number, value)
+            bounds = self._ranges.get(number, _NOT_ASKED) if self._ranges_of is camera._info else _NOT_ASKED
+            if bounds is _NOT_ASKED:
+                bounds = self._ask_range(number)
+            if bounds is not None and not bounds[0] <= value <= bounds[1]:
+                raise ValueError(f"{self._named(key)} must be {bounds[0]} to {bounds[1]} "
+                                 f"(the camera's range), not {value}")
         export = self._set_export
         try:
             _TAKE()
@@ -1049,15 +1057,11 @@ class StandardProperties(Mapping):  # type: ignore[type-arg]
         except CameraError as error:
             raise self._refused(key, error) from None
 
-    def _keep_to_range(self, key: Union[str, int], number: int, value: int) -> None:
-        """Refuses a value outside the range the system gave for the
-        property, asked once for the camera's listing entry."""
-        if self._ranges_of is not self._camera.info or number not in self._ranges:
-            self.range(number)
-        bounds = self._ranges.get(number)
-        if bounds is not None and not bounds[0] <= value <= bounds[1]:
-            raise ValueError(f"{self._named(key)} must be {bounds[0]} to {bounds[1]} "
-                             f"(the camera's range), not {value}")
+    def _ask_range(self, number: int) -> Optional[Tuple[int, int]]:
+        """The (minimum, maximum) the system gives for a property now, kept
+        for the camera's listing entry."""
+        self.range(number)
+        return self._ranges.get(number)
 
     def range(self, key: Union[str, int]) -> Optional[PropertyRange]:
         """The system's range of a property on this camera, or ``None`` where
