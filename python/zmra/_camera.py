@@ -140,6 +140,10 @@ def _bind_exports(functions: Dict[str, Callable[..., int]]) -> None:
 
 # ---- argument checks: before any call into the library --------------------
 
+# The controls check the common form of a value inline (a float, or an int,
+# in range) and hand every other form to these, which take what they always
+# took and say why they refuse the rest.
+
 
 def _integer(value: Any, what: str, low: int, high: int) -> int:
     if isinstance(value, bool) or not isinstance(value, int):
@@ -428,11 +432,12 @@ class Camera:
         camera._sensor = sensor
         camera._sensor_argument = ctypes.c_int32(sensor)
         camera._closed_why = None
-        # What a call needs, made once: the selection it
+        # What a call needs, made once: the bound exports, the selection it
         # leaves in the package's state (compared by identity, so that a
         # call whose camera is still selected goes straight to the library),
-        # and the out-parameters and the flash read's buffer. The package's lock
-        # keeps them to one call at a time.
+        # the sensor as a ctypes argument, and the out-parameters and the
+        # flash read's buffer, which the package's lock keeps to one call at
+        # a time.
         camera._exports = library().functions
         _bind_exports(camera._exports)
         camera._selection = (info.identity, sensor_type)
