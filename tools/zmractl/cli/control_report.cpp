@@ -40,9 +40,9 @@ std::string ControlRangesHelp() {
     return text;
 }
 
-std::string CameraNode(Session &session) {
+std::string CameraRangeSource(Session &session) {
     const ListedCamera *camera = session.Service().Find(session.Camera().identity);
-    return camera != nullptr ? camera->node : std::string();
+    return camera != nullptr ? RangeSource(camera->node, camera->devicePath) : std::string();
 }
 
 namespace {
@@ -52,7 +52,7 @@ namespace {
 void CheckPropertyRange(Session &session, const Control &control, const std::string &label,
                         const nlohmann::json &value) {
     if (!control.set) return;
-    const std::optional<PropertyRange> range = SystemRange(control, CameraNode(session));
+    const std::optional<PropertyRange> range = SystemRange(control, CameraRangeSource(session));
     if (!range) return;
     const int64_t wanted = value.get<int64_t>();
     if (range->readOnly) throw BadInput(label + ": the camera holds it read only");

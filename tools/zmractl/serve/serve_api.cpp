@@ -405,14 +405,15 @@ Answer PanelApi::Controls(const ApiRequest &request, const Params &params) {
         std::vector<ControlReading> readings = context.Service().ReadControls(camera);
         // The standard properties' ranges, where the system gives them.
         const ListedCamera *listed = context.Service().Find(camera.identity);
-        const std::string node = listed != nullptr ? listed->node : std::string();
-        AddPropertyRanges(readings, node);
+        const std::string source = listed != nullptr ? RangeSource(listed->node, listed->devicePath) : std::string();
+        AddPropertyRanges(readings, source);
         // The library answers a property the camera lacks and a read that
         // failed alike (-23): "not supported" only where the system says
-        // so too (the camera's node has no such control); else the failure
-        // is shown as the failure it is, and the field stays usable.
+        // so too (it gives no range for it: the camera's node has no such
+        // control, the filter's interfaces know no such property); else the
+        // failure is shown as the failure it is, and the field stays usable.
         for (ControlReading &reading : readings) {
-            if (reading.unsupported && (node.empty() || reading.range)) reading.unsupported = false;
+            if (reading.unsupported && (source.empty() || reading.range)) reading.unsupported = false;
         }
         for (const ControlReading &reading : readings) controls.push_back(PanelEntry(reading));
         return Json{{"controls", controls}, {"camera", SelectionJson(camera)}};

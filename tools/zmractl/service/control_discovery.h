@@ -28,13 +28,14 @@ struct ControlReading {
 // its entry; a missing export still throws (LibraryUnavailable).
 std::vector<ControlReading> DiscoverControls(const ControlTarget &target);
 
-// The system's range of a standard property on the camera whose video
-// node is `node`; empty for other controls and where the system gives none.
-std::optional<PropertyRange> SystemRange(const Control &control, const std::string &node);
+// The system's range of a standard property on the camera that `source`
+// names (RangeSource: its video node on Linux, its device path on
+// Windows); empty for other controls and where the system gives none.
+std::optional<PropertyRange> SystemRange(const Control &control, const std::string &source);
 
-// Adds the system's ranges of the standard properties of the camera whose
-// video node is `node` (none for an empty node).
-void AddPropertyRanges(std::vector<ControlReading> &readings, const std::string &node);
+// Adds the system's ranges of the standard properties of the camera that
+// `source` names (none for an empty source), asking the system once.
+void AddPropertyRanges(std::vector<ControlReading> &readings, const std::string &source);
 
 // Only the controls the camera has: without the standard properties it
 // lacks.
