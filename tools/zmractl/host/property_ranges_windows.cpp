@@ -8,6 +8,7 @@
 
 // The standard headers come before the system's: strsafe.h, which the
 // DirectShow headers pull in, poisons names that <string> uses.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,14 @@ void ReleaseAll(Interface *&object) {
     if (object != nullptr) object->Release();
     object = nullptr;
 }
+
+// A reference released however the scope ends (a failed allocation in the
+// middle of the properties included).
+struct Releaser {
+    void operator()(IUnknown *object) const { object->Release(); }
+};
+template <class Interface>
+using Held = std::unique_ptr<Interface, Releaser>;
 
 std::wstring Wide(const std::string &text) {
     if (text.empty()) return {};
@@ -145,19 +154,16 @@ std::vector<std::optional<PropertyRange>> QueryPropertyRanges(const std::string 
                                                               const std::vector<StandardProperty> &properties) {
     std::vector<std::optional<PropertyRange>> ranges(properties.size());
     if (devicePath.empty() || properties.empty()) return ranges;
-    IBaseFilter *filter = BindFilter(Wide(devicePath));
-    if (filter == nullptr) return ranges;
-    IAMVideoProcAmp *videoProcAmp = Ask<IAMVideoProcAmp>(filter, IID_IAMVideoProcAmp);
-    IAMCameraControl *cameraControl = Ask<IAMCameraControl>(filter, IID_IAMCameraControl);
+    const Held<IBaseFilter> filter(BindFilter(Wide(devicePath)));
+    if (!filter) return ranges;
+    const Held<IAMVideoProcAmp> videoProcAmp(Ask<IAMVideoProcAmp>(filter.get(), IID_IAMVideoProcAmp));
+    const Held<IAMCameraControl> cameraControl(Ask<IAMCameraControl>(filter.get(), IID_IAMCameraControl));
     for (size_t i = 0; i < properties.size(); ++i) {
         const StandardProperty &property = properties[i];
         ranges[i] = property.set == StandardSet::ProcessingUnit
-                        ? RangeOf(videoProcAmp, property.set, property.id)
-                        : RangeOf(cameraControl, property.set, property.id);
+                        ? RangeOf(videoProcAmp.get(), property.set, property.id)
+                        : RangeOf(cameraControl.get(), property.set, property.id);
     }
-    ReleaseAll(cameraControl);
-    ReleaseAll(videoProcAmp);
-    ReleaseAll(filter);
     return ranges;
 }
 
