@@ -37,7 +37,7 @@
 // Standard properties (a property exists when it holds a value), each with
 // its range (minimum, maximum, step; the power-on value is its default;
 // "auto": it has an automatic mode, switched off at power-on):
-//   video-processing amplifier: brightness 10 (0..255), contrast 32
+//   video-processing amplifier: brightness 10 (-64..64), contrast 32
 //     (0..95), hue -5 (-180..180), saturation 64 (0..100), sharpness 3
 //     (0..7), gamma 100 (72..500), white balance 4600 (2800..6500 step 10,
 //     auto), backlight compensation 1 (0..2); colour enable (6) and gain
@@ -140,7 +140,7 @@ void LoadStandardProperties(StandardProperties &properties) {
         bool hasAuto;
     };
     static constexpr Entry kProcAmp[] = {
-        {0, 10, 0, 255, 1, false},      {1, 32, 0, 95, 1, false},  {2, -5, -180, 180, 1, false},
+        {0, 10, -64, 64, 1, false},     {1, 32, 0, 95, 1, false},  {2, -5, -180, 180, 1, false},
         {3, 64, 0, 100, 1, false},      {4, 3, 0, 7, 1, false},    {5, 100, 72, 500, 1, false},
         {7, 4600, 2800, 6500, 10, true}, {8, 1, 0, 2, 1, false},
     };

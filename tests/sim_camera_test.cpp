@@ -450,7 +450,7 @@ constexpr std::array<LONG, 5> kUntouchedRange{-99, -99, -99, -99, -99};
 
 INSTANTIATE_TEST_SUITE_P(
     Properties, SimCameraControlRange,
-    ::testing::Values(ControlRangeCase{"Brightness", 0, S_OK, {0, 255, 1, 10, 0x2}},
+    ::testing::Values(ControlRangeCase{"Brightness", 0, S_OK, {-64, 64, 1, 10, 0x2}},
                       ControlRangeCase{"WhiteBalanceWithItsAutomaticMode", 7, S_OK, {2800, 6500, 10, 4600, 0x3}},
                       ControlRangeCase{"GainIsAbsent", 9, static_cast<HRESULT>(0x80070490u), kUntouchedRange}),
     [](const ::testing::TestParamInfo<ControlRangeCase> &info) { return std::string(info.param.name); });

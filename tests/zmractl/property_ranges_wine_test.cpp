@@ -144,7 +144,7 @@ TEST_F(WindowsRanges, ControlsShowWhatGetRangeGives) {
     };
     const Finished controls = Run({"controls"});
     ASSERT_EQ(controls.status, kOk) << controls.err;
-    EXPECT_EQ(LineOf(controls.out, "pu.brightness (0)"), "10  min=0 max=255 step=1 default=10");
+    EXPECT_EQ(LineOf(controls.out, "pu.brightness (0)"), "10  min=-64 max=64 step=1 default=10");
     EXPECT_EQ(LineOf(controls.out, "pu.white-balance (7)"),
               "4600  min=2800 max=6500 step=10 default=4600 flags=inactive,auto");
     EXPECT_EQ(LineOf(controls.out, "pu.powerline-frequency (13)"),
@@ -163,7 +163,7 @@ TEST_F(WindowsRanges, ControlsShowWhatGetRangeGives) {
 
     const Finished json = Run({"--json", "controls"});
     ASSERT_EQ(json.status, kOk) << json.err;
-    EXPECT_NE(json.out.find(R"("range":{"auto":false,"default":10,"inactive":false,"max":255,"min":0,)"),
+    EXPECT_NE(json.out.find(R"("range":{"auto":false,"default":10,"inactive":false,"max":64,"min":-64,)"),
               std::string::npos)
         << json.out;
     EXPECT_NE(json.out.find(R"("menu":[{"name":"Disabled","value":0},{"name":"50 Hz","value":1})"),
@@ -171,9 +171,9 @@ TEST_F(WindowsRanges, ControlsShowWhatGetRangeGives) {
 }
 
 TEST_F(WindowsRanges, ASetOutsideTheRangeIsRefusedAndAStepReportsItsClamp) {
-    const Finished outside = Run({"set", "pu.brightness=256"});
+    const Finished outside = Run({"set", "pu.brightness=65"});
     EXPECT_EQ(outside.status, kBadInput);
-    EXPECT_NE(outside.err.find("pu.brightness: '256' is outside 0 to 255 (the camera's range)"), std::string::npos)
+    EXPECT_NE(outside.err.find("pu.brightness: '65' is outside -64 to 64 (the camera's range)"), std::string::npos)
         << outside.err;
     EXPECT_TRUE(ValuesSet(kProcAmpSet, kBrightness).empty()) << "nothing written";
 
@@ -187,9 +187,9 @@ TEST_F(WindowsRanges, ASetOutsideTheRangeIsRefusedAndAStepReportsItsClamp) {
     EXPECT_EQ(stepped.out, "pu white-balance (7): set 4605 \u2192 clamped to 4610\n");
     EXPECT_EQ(ValuesSet(kProcAmpSet, kWhiteBalance), std::vector<LONG>{4605}) << "sent as asked";
 
-    const Finished inside = Run({"set", "pu.brightness=255"});
+    const Finished inside = Run({"set", "pu.brightness=-64"});
     EXPECT_EQ(inside.status, kOk) << inside.err;
-    EXPECT_EQ(inside.out, "pu.brightness: set 255 \u2192 camera holds 255\n");
+    EXPECT_EQ(inside.out, "pu.brightness: set -64 \u2192 camera holds -64\n");
 }
 
 // Without the interfaces, or when GetRange fails, there is no range: the

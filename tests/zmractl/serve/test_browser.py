@@ -116,7 +116,7 @@ def test_the_page_loads_with_cameras_and_controls(page, server):
         # Windows: the capture filter's IAMVideoProcAmp gives the ranges
         # (sliders with their reset), and says which properties the
         # camera lacks.
-        assert "Brightness\nReset to 10\n0 to 255\n" in properties
+        assert "Brightness\nReset to 10\n-64 to 64; default 10\n" in properties
         assert "pu.color-enable: property read failed" not in properties
         assert "not supported by this camera" in properties
     else:
