@@ -236,6 +236,17 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const ::testing::TestParamInfo<NoRangeCase> &info) { return std::string(info.param.name); });
 
+// Each set has its own interface: a filter without IAMCameraControl still
+// gives the processing unit's ranges.
+TEST_F(WindowsRanges, EachSetComesFromItsOwnInterface) {
+    g_prepare = [](SimCamera &camera) { camera.OverrideInterface(kCameraControlSet, E_NOINTERFACE); };
+    const Finished controls = Run({"controls"});
+    ASSERT_EQ(controls.status, kOk) << controls.err;
+    EXPECT_EQ(LineOf(controls.out, "pu.contrast (1)"), "32  min=0 max=95 step=1 default=32");
+    EXPECT_EQ(LineOf(controls.out, "ct.exposure (4)"), "-6");
+    EXPECT_TRUE(Calls(Kind::ControlRange, kCameraControlSet, 4).empty());
+}
+
 // GetRange failing for one property costs that property its range only.
 TEST_F(WindowsRanges, AFailedGetRangeLeavesTheOtherRanges) {
     g_prepare = [](SimCamera &camera) {
