@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -268,10 +269,14 @@ private:
 
     void *InterfacePointer(REFIID riid);
     HRESULT AnswerQueryInterface(REFIID riid, void **object);
-    void LogReferenceCall(TrafficEvent::Kind kind);
+    // Under the camera's turns: the count after the call, in the log.
+    void LogReferenceCall(TrafficEvent::Kind kind, ULONG count);
 
     std::unique_ptr<SimCameraState> state_;  // sim_camera_state.h
-    ULONG refs_ = 1;
+    // References come and go on several threads at once, as COM counts
+    // them: a control panel's worker calls the camera through the library
+    // while its picture threads hold the camera for their captures.
+    std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace zmra::sim
