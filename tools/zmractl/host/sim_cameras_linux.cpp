@@ -110,15 +110,6 @@ bool SimCameras::SetPlugged(int index, bool plugged) {
     return true;
 }
 
-bool SimCameras::SyncWithPluggedFile() {
-    if (zmra::sim::PluggedFile().empty()) return false;
-    const std::vector<bool> wanted = zmra::sim::PluggedCameras(registration_->count);
-    bool changed = false;
-    for (int index = 0; index < registration_->count; ++index)
-        changed = SetPlugged(index, wanted[static_cast<size_t>(index)]) || changed;
-    return changed;
-}
-
 bool SimCameras::Unplug(int index) {
     registration_->Unregister(index);
     // A picture being taken ends as a real camera's does when it is pulled.
