@@ -437,6 +437,10 @@ Answer PanelApi::SetControl(const ApiRequest &request, const Params &params) {
     lookup.unlock();
     const std::string key = camera.identity + "/" + std::to_string(camera.sensor) + "/" + control.name;
     return AnswerOf(worker_.RunWrite(key, [&control, camera, value](CameraContext &context) {
+        // A standard property keeps to the camera's range, as `zmractl set`
+        // does: the system reads it from the camera's node.
+        const ListedCamera *listed = context.Service().Find(camera.identity);
+        CheckSystemRange(control, listed != nullptr ? listed->node : std::string(), control.name, value);
         SetOutcome outcome;
         try {
             outcome = context.Service().Set(camera, control, value);
