@@ -167,6 +167,8 @@ HRESULT SimCamera::AnswerQueryInterface(REFIID riid, void **object) {
 HRESULT STDMETHODCALLTYPE SimCamera::QueryInterface(REFIID riid, void **object) {
     return Guarded([&] {
         if (!state_->logging) return AnswerQueryInterface(riid, object);
+        // The log is shared with requests and frames of other threads.
+        std::lock_guard<std::mutex> turn(state_->turns);
         MakeRoomForOneMore(state_->log);
         TrafficEvent event;
         event.kind = TrafficEvent::Kind::QueryInterface;
@@ -178,12 +180,11 @@ HRESULT STDMETHODCALLTYPE SimCamera::QueryInterface(REFIID riid, void **object) 
 }
 
 // The count after the call goes into the event's id.
-void SimCamera::LogReferenceCall(TrafficEvent::Kind kind) {
-    if (!state_->logging) return;
+void SimCamera::LogReferenceCall(TrafficEvent::Kind kind, ULONG count) {
     try {
         TrafficEvent event;
         event.kind = kind;
-        event.id = refs_;
+        event.id = count;
         state_->log.push_back(event);
     } catch (const std::bad_alloc &) {
         // The count itself stays right; only the record of the call is lost.
@@ -191,14 +192,24 @@ void SimCamera::LogReferenceCall(TrafficEvent::Kind kind) {
 }
 
 ULONG STDMETHODCALLTYPE SimCamera::AddRef() {
-    ++refs_;
-    LogReferenceCall(TrafficEvent::Kind::AddRef);
-    return refs_;
+    if (!state_->logging) return ++refs_;
+    std::lock_guard<std::mutex> turn(state_->turns);
+    const ULONG count = ++refs_;
+    LogReferenceCall(TrafficEvent::Kind::AddRef, count);
+    return count;
 }
 
 ULONG STDMETHODCALLTYPE SimCamera::Release() {
-    const ULONG remaining = --refs_;
-    LogReferenceCall(TrafficEvent::Kind::Release);
+    ULONG remaining = 0;
+    if (!state_->logging) {
+        remaining = --refs_;
+    } else {
+        // Counted and recorded in one turn: a last Release on another
+        // thread waits for the record before it destroys the camera.
+        std::lock_guard<std::mutex> turn(state_->turns);
+        remaining = --refs_;
+        LogReferenceCall(TrafficEvent::Kind::Release, remaining);
+    }
     if (remaining == 0) delete this;
     return remaining;
 }

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "sim_properties.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -302,7 +303,8 @@ private:
 
     void *InterfacePointer(REFIID riid);
     HRESULT AnswerQueryInterface(REFIID riid, void **object);
-    void LogReferenceCall(TrafficEvent::Kind kind);
+    // Under the camera's turns: the count after the call, in the log.
+    void LogReferenceCall(TrafficEvent::Kind kind, ULONG count);
 
     template <typename Serve>
     HRESULT ServeControlCall(TrafficEvent::Kind kind, Fault::On on, REFGUID set, LONG id, Serve serve);
@@ -315,7 +317,10 @@ private:
     struct ControlFaces;
     std::unique_ptr<ControlFaces> faces_;
 #endif
-    ULONG refs_ = 1;
+    // References come and go on several threads at once, as COM counts
+    // them: a control panel's worker calls the camera through the library
+    // while its picture threads hold the camera for their captures.
+    std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace zmra::sim
