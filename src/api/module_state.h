@@ -7,10 +7,10 @@
 #include "devices/device_table.h"
 #include "platform/camera_lock.h"
 #include "platform/platform.h"
+#include "platform/thread_lock.h"
 #include "xu/sensor_models.h"
 
 #include <cstdint>
-#include <mutex>
 
 namespace zmra {
 
@@ -18,7 +18,20 @@ struct ModuleState {
     DeviceTable table;
     // A borrowed copy of one `devices` entry: no reference of its own.
     IBaseFilter *selectedDevice = nullptr;
+    // The selected camera's cross-process lock, kept with the selection so
+    // that a call finds it without a search; null with no camera.
+    CameraLock *selectedLock = nullptr;
     int32_t sensorType = 0;
+
+    // Selects table entry `index` (in range), which may hold no camera.
+    void Select(int32_t index) {
+        selectedDevice = table.devices[index];
+        selectedLock = selectedDevice != nullptr ? &table.locks[index] : nullptr;
+    }
+    void Deselect() {
+        selectedDevice = nullptr;
+        selectedLock = nullptr;
+    }
 };
 
 // The state between the load and the unload hook; not to be used outside.
@@ -29,13 +42,9 @@ ModuleState &Module();
 // and get, a parameter window's select and read, a flash call's whole
 // sequence and one call's view of the selection and the sensor type never
 // interleave with another call. An enumeration therefore waits for a call
-// that is using a camera before it releases the camera.
-std::mutex &ModuleLock();
-
-// The module lock, for a call about to take it: first gives way to a
-// fork() that waits for it (module_state.cpp), which a thread calling in a
-// loop would otherwise starve.
-std::mutex &ModuleLockForCall();
+// that is using a camera before it releases the camera. A fork() goes
+// before every call that waits for it (module_state.cpp).
+ThreadLock &ModuleLock();
 
 // One export's view of the module state, taken once as the export starts
 // and kept, with the module lock, for the length of the export (a
@@ -45,7 +54,7 @@ std::mutex &ModuleLockForCall();
 // handed down.
 class ModuleCall {
 public:
-    ModuleCall() : lock_(ModuleLockForCall()), state_(Module()) {}
+    ModuleCall() : lock_(ModuleLock()), state_(Module()) {}
     ModuleCall(const ModuleCall &) = delete;
     ModuleCall &operator=(const ModuleCall &) = delete;
 
@@ -53,7 +62,7 @@ public:
     // The selected camera, held with its cross-process lock from here to
     // the end of the export (platform/camera_lock.h).
     IBaseFilter *Device() const {
-        HoldSelectedCamera();
+        if (state_.selectedLock != nullptr) cameraLock_.Take(*state_.selectedLock);
         return state_.selectedDevice;
     }
     xu::SensorCamera DeviceAndSensor() const {
@@ -61,9 +70,7 @@ public:
     }
 
 private:
-    void HoldSelectedCamera() const;
-
-    std::lock_guard<std::mutex> lock_;
+    ThreadLockHold lock_;
     ModuleState &state_;
     // Released before the module lock, as members go in reverse order.
     mutable CameraLockHold cameraLock_;
