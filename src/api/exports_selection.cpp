@@ -12,6 +12,6 @@ extern "C" int32_t ZMRA_CALL zMRAEAWB_SelectDevice(int32_t index) {
 extern "C" int32_t ZMRA_CALL zMRAEAWB_SetSensorType(int32_t sensorType) {
     const zmra::ModuleCall call;
     // Stored as given; the sensor functions refuse what they cannot address.
-    call.State().sensorType = sensorType;
+    call.State().SetSensorType(sensorType);
     return ZMRA_OK;
 }

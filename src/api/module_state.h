@@ -19,18 +19,32 @@ struct ModuleState {
     // A borrowed copy of one `devices` entry: no reference of its own.
     IBaseFilter *selectedDevice = nullptr;
     // The selected camera's cross-process lock, kept with the selection so
-    // that a call finds it without a search; null with no camera.
-    CameraLock *selectedLock = nullptr;
+    // that a call finds it without a search. With no camera it is
+    // `noCameraLock`, never opened, which a call takes without a test of its
+    // own: taking a lock that is not open does nothing.
+    CameraLock noCameraLock;
+    CameraLock *selectedLock = &noCameraLock;
     int32_t sensorType = 0;
+    // The model of `sensorType`, looked up once as the type is set (null
+    // for a type the library cannot address).
+    const xu::SensorModel *sensorModel = xu::FindSensorModel(0);
+
+    ModuleState() = default;
+    ModuleState(const ModuleState &) = delete;
+    ModuleState &operator=(const ModuleState &) = delete;
 
     // Selects table entry `index` (in range), which may hold no camera.
     void Select(int32_t index) {
         selectedDevice = table.devices[index];
-        selectedLock = selectedDevice != nullptr ? &table.locks[index] : nullptr;
+        selectedLock = selectedDevice != nullptr ? &table.locks[index] : &noCameraLock;
     }
     void Deselect() {
         selectedDevice = nullptr;
-        selectedLock = nullptr;
+        selectedLock = &noCameraLock;
+    }
+    void SetSensorType(int32_t type) {
+        sensorType = type;
+        sensorModel = xu::FindSensorModel(type);
     }
 };
 
@@ -54,24 +68,33 @@ ThreadLock &ModuleLock();
 // handed down.
 class ModuleCall {
 public:
-    ModuleCall() : lock_(ModuleLock()), state_(Module()) {}
+    ModuleCall() = default;
     ModuleCall(const ModuleCall &) = delete;
     ModuleCall &operator=(const ModuleCall &) = delete;
 
-    ModuleState &State() const { return state_; }
+    ModuleState &State() const { return Module(); }
     // The selected camera, held with its cross-process lock from here to
     // the end of the export (platform/camera_lock.h).
     IBaseFilter *Device() const {
-        if (state_.selectedLock != nullptr) cameraLock_.Take(*state_.selectedLock);
-        return state_.selectedDevice;
+        ModuleState &state = Module();
+        cameraLock_.Take(*state.selectedLock);
+        return state.selectedDevice;
     }
     xu::SensorCamera DeviceAndSensor() const {
-        return {Device(), xu::FindSensorModel(state_.sensorType)};
+        return {Device(), Module().sensorModel};
     }
 
 private:
-    ThreadLockHold lock_;
-    ModuleState &state_;
+    // Holds the module lock; names no lock of its own, as there is one, so
+    // that a call keeps nothing of it in its frame.
+    struct ModuleLockHold {
+        ModuleLockHold() { ModuleLock().Lock(); }
+        ~ModuleLockHold() { ModuleLock().Unlock(); }
+        ModuleLockHold(const ModuleLockHold &) = delete;
+        ModuleLockHold &operator=(const ModuleLockHold &) = delete;
+    };
+
+    ModuleLockHold lock_;
     // Released before the module lock, as members go in reverse order.
     mutable CameraLockHold cameraLock_;
 };

@@ -56,16 +56,4 @@ private:
 #endif
 };
 
-// Holds a ThreadLock from construction to the end of its scope.
-class ThreadLockHold {
-public:
-    explicit ThreadLockHold(ThreadLock &lock) : lock_(lock) { lock_.Lock(); }
-    ~ThreadLockHold() { lock_.Unlock(); }
-    ThreadLockHold(const ThreadLockHold &) = delete;
-    ThreadLockHold &operator=(const ThreadLockHold &) = delete;
-
-private:
-    ThreadLock &lock_;
-};
-
 }  // namespace zmra
