@@ -12,6 +12,16 @@
 
 #include <cstdint>
 
+// Marks an export whose work is a few requests: its whole call tree is
+// compiled into it, as the frames and argument passing of the layers in
+// between (controls, register channels, transfer) would otherwise cost as
+// much as that work (README, "Costs"). The layers stay apart in the source.
+#if defined(__GNUC__)
+#define ZMRA_FLATTENED __attribute__((flatten))
+#else
+#define ZMRA_FLATTENED
+#endif
+
 namespace zmra {
 
 struct ModuleState {
