@@ -4,14 +4,22 @@ export called from C, against the package's target:
 
 - library: what runs in libzMRAEAWBCtrl.so and what it calls in the C and
   C++ runtimes (as in the cost table);
-- ctypes: _ctypes and libffi, the call and its argument conversion;
-- package: everything else but the simulated camera and the platform layer
-  (libzmra_platform.so): the interpreter running the package's code, and
-  what it calls in the runtimes; less an empty call of the same loop.
+- ctypes: the plain ctypes call of the export from Python (the function
+  as the package binds it, called with Python numbers, byref()
+  out-parameters, a ready buffer for the flash read and a bytes object for
+  the write), beyond an empty statement and the library;
+- package: what the package's statement costs beyond that plain call.
+
+Both sides are the whole program's instructions outside the library, the
+platform layer (libzmra_platform.so) and the simulated camera: the
+interpreter, _ctypes, libffi and the runtimes they call. The package's
+share is a difference of two such totals, so no instruction has to be told
+apart by who asked for it (the interpreter runs ctypes' argument
+conversion too, inside the call).
 
 Run as `python_costs.py --library L --marks M --out D`: it starts itself
 under callgrind, which zeroes and dumps its counters around `--calls`
-calls of each export (through libzmra_callgrind_marks.so), and reads the
+calls of each statement (through libzmra_callgrind_marks.so), and reads the
 dumps. Writes a JSON of the figures for the cost table (--json). Counts
 are reported with their targets, never asserted.
 """
@@ -30,31 +38,54 @@ from cost_table import LIBRARY, Names, cost_lines, own_cost  # noqa: E402
 
 PLATFORM = "libzmra_platform.so"
 LAYERS_TARGET = 2000  # instructions the package's own layers may add to a call
-CTYPES = ("_ctypes", "libffi")
-
-# export -> a statement on `camera`, run as a function body.
+# export -> (a statement on `camera`, the plain ctypes call of the same
+# export with the same arguments), each run as a function body. The plain
+# call's names are the bound exports and the out-parameters made once.
 CASES = {
-    "EnableAE": "camera.auto_exposure = True",
-    "DisableAE": "camera.auto_exposure = False",
-    "EnableAWB": "camera.auto_white_balance = True",
-    "DisableAWB": "camera.auto_white_balance = False",
-    "GetExposureTime": "camera.exposure_ms",
-    "SetExposureTime": "camera.exposure_ms = 20.0",
-    "GetGlobalGain": "camera.global_gain",
-    "SetGlobalGain": "camera.global_gain = 2.0",
-    "GetColorGain": "camera.color_gains",
-    "SetColorGain": "camera.color_gains = (1.0, 1.0, 1.0)",
-    "GetGPIOValue": "camera.gpio[1]",
-    "SetGPIOValue": "camera.gpio[1] = 5",
-    "GetAccMeterValue": "camera.accelerometer()",
-    "SWUnlock": "camera.unlock()",
-    "SWLock": "camera.lock()",
-    "GetPUPropVal": "camera.pu[0]",
-    "SetPUPropVal": "camera.pu[0] = 10",
-    "ReadFlash": "camera.read_flash()",
-    "WriteFlash": "camera.write_flash(DATA)",
+    "EnableAE": ("camera.auto_exposure = True", "EnableAE()"),
+    "DisableAE": ("camera.auto_exposure = False", "DisableAE()"),
+    "EnableAWB": ("camera.auto_white_balance = True", "EnableAWB()"),
+    "DisableAWB": ("camera.auto_white_balance = False", "DisableAWB()"),
+    "GetExposureTime": ("camera.exposure_ms", "GetExposureTime(0, FLOAT)"),
+    "SetExposureTime": ("camera.exposure_ms = 20.0", "SetExposureTime(0, 20.0)"),
+    "GetGlobalGain": ("camera.global_gain", "GetGlobalGain(0, FLOAT)"),
+    "SetGlobalGain": ("camera.global_gain = 2.0", "SetGlobalGain(0, 2.0)"),
+    "GetColorGain": ("camera.color_gains", "GetColorGain(0, FLOAT, FLOAT_2, FLOAT_3)"),
+    "SetColorGain": ("camera.color_gains = (1.0, 1.0, 1.0)", "SetColorGain(0, 1.0, 1.0, 1.0)"),
+    "GetGPIOValue": ("camera.gpio[1]", "GetGPIOValue(1, BYTE)"),
+    "SetGPIOValue": ("camera.gpio[1] = 5", "SetGPIOValue(1, 5)"),
+    "GetAccMeterValue": ("camera.accelerometer()", "GetAccMeterValue(INT, INT_2, INT_3)"),
+    "SWUnlock": ("camera.unlock()", "SWUnlock(GUARD_CODE)"),
+    "SWLock": ("camera.lock()", "SWLock(GUARD_CODE)"),
+    "GetPUPropVal": ("camera.pu[0]", "GetPUPropVal(0, INT)"),
+    "SetPUPropVal": ("camera.pu[0] = 10", "SetPUPropVal(0, 10)"),
+    "ReadFlash": ("camera.read_flash()", "ReadFlash(FLASH, 256)"),
+    "WriteFlash": ("camera.write_flash(DATA)", "WriteFlash(DATA, 16)"),
 }
 EMPTY = "pass"
+
+
+def plain_scope(zmra):
+    """The names the plain ctypes calls use: the exports as the package
+    binds them, and out-parameters and a flash buffer made once."""
+    from zmra._library import library
+
+    scope = dict(library().functions)
+    for name, kind in (("FLOAT", ctypes.c_float), ("INT", ctypes.c_int32)):
+        scope[name], scope[name + "_2"], scope[name + "_3"] = (ctypes.byref(kind()) for _ in range(3))
+    scope["BYTE"] = ctypes.byref(ctypes.c_uint8())
+    scope["FLASH"] = (ctypes.c_uint8 * 256)(*range(16))
+    scope["GUARD_CODE"] = zmra.DEFAULT_GUARD_CODE
+    return scope
+
+
+def statements():
+    """(dump name, statement) for the empty statement, then each export's
+    package statement and its plain ctypes call."""
+    yield "empty", EMPTY
+    for name, (package, plain) in CASES.items():
+        yield "package " + name, package
+        yield "ctypes " + name, plain
 
 
 def child(args):
@@ -65,8 +96,8 @@ def child(args):
     marks = ctypes.CDLL(args.marks)
     marks.zmra_bench_dump.argtypes = [ctypes.c_char_p]
     with zmra.simulated(1), zmra.open(0) as camera:
-        scope = {"camera": camera, "DATA": bytes(range(16))}
-        for name, statement in [("empty", EMPTY)] + list(CASES.items()):
+        scope = {"camera": camera, "DATA": bytes(range(16)), **plain_scope(zmra)}
+        for name, statement in statements():
             exec(f"def call():\n    {statement}\n", scope)
             call = scope["call"]
             for _ in range(5):  # first calls size what later ones reuse
@@ -84,36 +115,24 @@ ENTRIES = ("__libc_start_main", "start_thread", "clone")
 
 
 def split(path):
-    """(library, ctypes, other) instructions of one dump. A call into the C
-    or C++ runtime counts for its caller's side; the simulated camera and
-    the platform layer are left out, and so are the library's runtime calls
-    here (own_cost counts them for the library)."""
+    """(library, outside) instructions of one dump: the library's own (with
+    its runtime calls, as own_cost counts them), and everything outside the
+    library, the platform layer and the simulated camera. A call into the C
+    or C++ runtime counts for its caller's side."""
     library, _ = own_cost(path, LIBRARY, Names(), Names())
-    ctypes_ir = other = 0
+    outside = 0
     for ob, target, callee_fn, _, cost in cost_lines(path, Names(), Names()):
-        if target is not None:
-            if ob.startswith(CTYPES) and not target.startswith(
-                    CTYPES + RUNTIMES + (LIBRARY, PLATFORM)):
-                # The interpreter's C API converting ctypes' arguments:
-                # ctypes' work, though it runs in the interpreter.
-                ctypes_ir += cost
-                other -= cost
-                continue
-            if (not target.startswith(RUNTIMES) or ob.startswith(RUNTIMES)
-                    or callee_fn.startswith(ENTRIES)):
-                continue
-        elif ob.startswith(RUNTIMES):
+        if ob in (LIBRARY, PLATFORM) or ob.startswith(RUNTIMES):
             continue
-        if ob in (LIBRARY, PLATFORM):
+        if target is not None and (not target.startswith(RUNTIMES) or callee_fn.startswith(ENTRIES)):
             continue
-        if ob.startswith(CTYPES):
-            ctypes_ir += cost
-        else:
-            other += cost
-    return library, ctypes_ir, other
+        outside += cost
+    return library, outside
 
 
 def read(prefix, calls):
+    """Per dumped statement ("empty", "package GetExposureTime", "ctypes
+    GetExposureTime", ...): (library, outside) instructions per call."""
     figures = {}
     for path in glob.glob(prefix + ".*"):
         with open(path) as dump:
@@ -121,9 +140,15 @@ def read(prefix, calls):
                          if line.startswith("desc: Trigger: Client Request: ")), None)
         if not name or not name.startswith("python "):
             continue
-        library, ctypes_ir, other = split(path)
-        figures[name.split(" ", 1)[1]] = (library / calls, ctypes_ir / calls, other / calls)
+        library, outside = split(path)
+        figures[name.split(" ", 1)[1]] = (library / calls, outside / calls)
     return figures
+
+
+# The plain call must run the library as the package's call does: their
+# library shares may differ by this fraction (the simulated camera's state)
+# before the comparison says that it does not hold.
+SAME_LIBRARY = 0.02
 
 
 def main():
@@ -154,28 +179,33 @@ def main():
     if done.returncode != 0:
         sys.exit(f"the Python run failed (see {log})")
     figures = read(prefix, args.calls)
-    _, empty_ctypes, empty_other = figures.pop("empty")
+    _, empty = figures.pop("empty")
 
     print(f"The Python package, instructions per call (callgrind, {args.calls} calls each; "
-          "the simulated camera and the platform layer left out):")
+          "the simulated camera and the platform layer left out; ctypes: the plain ctypes call "
+          "beyond C, package: the package's call beyond the plain one):")
     print("| export | C (library) Ir | Python call Ir | Python / C | ctypes Ir | package Ir | "
-          f"package target |")
+          "package target |")
     print("|---|---|---|---|---|---|---|")
     table = {}
-    misses = []
+    notes = []
     for name in CASES:
-        library, ctypes_ir, other = figures[name]
-        package = other - empty_other
-        ctypes_ir -= empty_ctypes
+        library, package_outside = figures["package " + name]
+        plain_library, plain_outside = figures["ctypes " + name]
+        ctypes_ir = plain_outside - empty
+        package = package_outside - plain_outside
         whole = library + ctypes_ir + package
         table[name] = {"python": round(whole), "package": round(package), "ctypes": round(ctypes_ir)}
         print(f"| {name} | {library:.0f} | {whole:.0f} | {whole / library:.2f} | {ctypes_ir:.0f} | "
               f"{package:.0f} | {LAYERS_TARGET} |")
         if package > LAYERS_TARGET:
-            misses.append(f"{name}: the package adds {package:.0f} instructions "
-                          f"(target {LAYERS_TARGET})")
-    for miss in misses:
-        print("target missed: " + miss)
+            notes.append(f"target missed: {name}: the package adds {package:.0f} instructions "
+                         f"(target {LAYERS_TARGET})")
+        if abs(plain_library - library) > SAME_LIBRARY * library:
+            notes.append(f"not comparable: {name}: the plain call ran {plain_library:.0f} "
+                         f"instructions of the library, the package's {library:.0f}")
+    for note in notes:
+        print(note)
     if args.json:
         with open(args.json, "w") as out:
             json.dump(table, out)

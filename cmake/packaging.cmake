@@ -71,7 +71,9 @@ set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME zmractl)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION video)
-set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "${same_runtime}")
+# zmractl loads libudev only when it watches for cameras (hot-plug), so
+# dpkg-shlibdeps does not see it.
+set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "${same_runtime}, libudev1")
 set(CPACK_DEBIAN_TOOL_DESCRIPTION
   "command-line host and control panel for zMRA cameras\nzmractl reads and sets exposure, gains, white balance, GPIO, flash and\nthe standard video properties of zMRA cameras through libzMRAEAWBCtrl,\nruns scripts of such commands and serves a control panel to a browser.")
 

@@ -53,7 +53,7 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config umockdev libumock
 # lintian checks them against Debian's policy.
 PACKAGE_PACKAGES=(dpkg-dev lintian)
 # scripts/bench: Google Benchmark, callgrind, and GNU time for peak memory.
-BENCH_PACKAGES=(libbenchmark-dev valgrind time)
+BENCH_PACKAGES=(libbenchmark-dev valgrind time v4l-utils)
 # The fuzzers (clang's libFuzzer with its sanitizer runtimes; umockdev for
 # the uvcvideo listing fuzzer) and the ThreadSanitizer runtime of the thread
 # stress test.

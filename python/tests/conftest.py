@@ -56,19 +56,20 @@ class CallLog:
 
 @pytest.fixture
 def library_calls(monkeypatch: pytest.MonkeyPatch) -> CallLog:
-    """Records every call into the library from here on (the calls still go
-    through): each bound export is wrapped where the package keeps it."""
+    """Records every call into the library from here on, through whatever
+    reference the package holds to the export (the calls still go through):
+    the call of the library's ctypes function class is wrapped."""
     log = CallLog()
-    functions = _library.library().functions
+    function_class = type(next(iter(_library.library().functions.values())))
+    real_call = function_class.__call__
 
-    def recording(name: str, real: Callable[..., int]) -> Callable[..., int]:
-        def call(*arguments: object) -> int:
-            log.names.append(name)
-            return real(*arguments)
-        return call
+    def recording(function: object, *arguments: object) -> int:
+        name = getattr(function, "__name__", "")
+        if name.startswith(_library.PREFIX):
+            log.names.append(name[len(_library.PREFIX):])
+        return real_call(function, *arguments)  # type: ignore[no-any-return]
 
-    for name, real in list(functions.items()):
-        monkeypatch.setitem(functions, name, recording(name, real))
+    monkeypatch.setattr(function_class, "__call__", recording)
     return log
 
 

@@ -172,3 +172,27 @@ def test_a_range_the_system_gives_is_told_and_kept_to(camera, monkeypatch, libra
     assert "SetPUPropVal" not in library_calls.names
     camera.pu["brightness"] = 255
     assert library_calls.names[-1] == "SetPUPropVal"
+
+
+def test_a_range_is_asked_once_for_a_listing_entry(camera, monkeypatch):
+    from zmra import _camera
+
+    asked = []
+
+    def system_range(lib, node, camera_terminal, number):
+        asked.append(number)
+        return (0, 10, 1, 5, {})
+
+    monkeypatch.setattr(_camera, "platform_property_range", system_range)
+    camera._info = camera._info._replace(node="/dev/video0")
+    camera.pu["brightness"] = 3
+    camera.pu[0] = 10
+    with pytest.raises(ValueError, match=r"must be 0 to 10 \(the camera's range\), not 11"):
+        camera.pu["brightness"] = 11
+    camera.pu["contrast"] = 4
+    assert asked == [0, 1]
+    # A rescan gives the camera a new entry (a replugged camera may be
+    # another one at the same port): its ranges are asked again.
+    camera._info = camera._info._replace()
+    camera.pu["brightness"] = 2
+    assert asked == [0, 1, 0]

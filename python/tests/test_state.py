@@ -57,6 +57,24 @@ def test_cameras_from_several_threads_run_one_after_another():
         second.close()
 
 
+def test_a_call_waits_while_the_package_holds_its_lock():
+    from zmra._state import STATE
+
+    with zmra.simulated(1), zmra.open(0) as camera:
+        camera.gpio[1] = 40
+        seen = []
+        worker = threading.Thread(target=lambda: seen.append(camera.gpio[1]))
+        with STATE.lock:
+            with STATE.lock:  # the package's own work may nest
+                worker.start()
+                worker.join(timeout=0.2)
+                assert worker.is_alive() and seen == []
+            worker.join(timeout=0.2)
+            assert worker.is_alive(), "still held by the outer block"
+        worker.join(timeout=10)
+        assert seen == [40]
+
+
 def test_a_camera_is_opened_by_identity_index_or_listing_fields():
     with zmra.simulated(3):
         listed = zmra.cameras()

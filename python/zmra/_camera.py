@@ -25,7 +25,8 @@ import math
 import sys
 import threading
 from collections.abc import Mapping
-from typing import Any, Callable, Dict, Iterable, Iterator, List, NamedTuple, NoReturn, Optional, Tuple, Union, overload
+from typing import (TYPE_CHECKING, Any, Callable, Dict, Iterable, Iterator, List, NamedTuple, NoReturn,
+                    Optional, Tuple, Type, TypeVar, Union, overload)
 
 from ._errors import (BadIndexError, CameraClosedError, CameraError, CameraGoneError, EnumerationError,
                       FlashError, PropertyReadError, error_for)
@@ -42,10 +43,8 @@ DEFAULT_GUARD_CODE = 0xA55A
 FLASH_BYTES = 256
 
 _INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
-_LOCK = STATE.lock
-# The lock's own methods, bound once: a call's `with` costs about twice as
-# many instructions as these two.
-_ACQUIRE, _RELEASE = _LOCK.acquire, _LOCK.release
+# The package lock's take and give, bound once (see PackageLock).
+_TAKE, _GIVE = STATE.lock.take, STATE.lock.give
 
 # What the controls take, the same input ranges as zmractl's: a value
 # outside them raises ValueError and nothing is sent; inside them the camera
@@ -97,7 +96,53 @@ class Acceleration(NamedTuple):
     z: int
 
 
+# ---- the exports the controls call ----------------------------------------
+
+
+def _not_bound(*arguments: Any) -> int:
+    raise AssertionError("the library's exports are bound when a camera opens")
+
+
+# The library's exports, bound into this module's globals when a camera
+# opens (the library is the process's one): a global is the cheapest name
+# for the interpreter to call, where a camera's attribute is looked up anew
+# on every call.
+_EnableAE: Callable[..., int] = _not_bound
+_DisableAE: Callable[..., int] = _not_bound
+_EnableAWB: Callable[..., int] = _not_bound
+_DisableAWB: Callable[..., int] = _not_bound
+_GetExposureTime: Callable[..., int] = _not_bound
+_SetExposureTime: Callable[..., int] = _not_bound
+_GetGlobalGain: Callable[..., int] = _not_bound
+_SetGlobalGain: Callable[..., int] = _not_bound
+_GetColorGain: Callable[..., int] = _not_bound
+_SetColorGain: Callable[..., int] = _not_bound
+_GetGPIOValue: Callable[..., int] = _not_bound
+_SetGPIOValue: Callable[..., int] = _not_bound
+_GetAccMeterValue: Callable[..., int] = _not_bound
+_SWUnlock: Callable[..., int] = _not_bound
+_SWLock: Callable[..., int] = _not_bound
+_ReadFlash: Callable[..., int] = _not_bound
+_WriteFlash: Callable[..., int] = _not_bound
+_CONTROL_EXPORTS = (
+    "EnableAE", "DisableAE", "EnableAWB", "DisableAWB", "GetExposureTime", "SetExposureTime",
+    "GetGlobalGain", "SetGlobalGain", "GetColorGain", "SetColorGain", "GetGPIOValue",
+    "SetGPIOValue", "GetAccMeterValue", "SWUnlock", "SWLock", "ReadFlash", "WriteFlash",
+)
+
+
+def _bind_exports(functions: Dict[str, Callable[..., int]]) -> None:
+    names = globals()
+    for name in _CONTROL_EXPORTS:
+        if names["_" + name] is not functions[name]:
+            names["_" + name] = functions[name]
+
+
 # ---- argument checks: before any call into the library --------------------
+
+# The controls check the common form of a value inline (a float, or an int,
+# in range) and hand every other form to these, which take what they always
+# took and say why they refuse the rest.
 
 
 def _integer(value: Any, what: str, low: int, high: int) -> int:
@@ -288,29 +333,32 @@ class WriteOnly:
     (reading one raises AttributeError)."""
 
 
-class _SetOnly:
+# The controls whose setter takes other values than the getter gives are
+# properties all the same, so that reading and setting them run the
+# camera's method straight from the interpreter's own property code; the
+# overloads below are for type checkers only.
+
+
+class _SetOnly(property):
     """A control the camera takes but cannot report (``auto_exposure``):
     typed so that reading it does not pass for a ``bool``."""
 
-    def __init__(self, name: str, setter: Any, doc: str):
-        self._name = name
-        self._setter = setter
-        self.__doc__ = doc
+    def __init__(self, name: str, setter: Callable[["Camera", bool], None], doc: str):
+        def refuse(camera: "Camera") -> NoReturn:
+            raise AttributeError(f"{name} is set-only: the camera cannot report it")
 
-    @overload
-    def __get__(self, camera: None, owner: Any) -> "_SetOnly": ...
-    @overload
-    def __get__(self, camera: "Camera", owner: Any) -> WriteOnly: ...
-    def __get__(self, camera: Optional["Camera"], owner: Any) -> Union["_SetOnly", WriteOnly]:
-        if camera is None:
-            return self
-        raise AttributeError(f"{self._name} is set-only: the camera cannot report it")
+        super().__init__(refuse, setter, None, doc)
 
-    def __set__(self, camera: "Camera", on: bool) -> None:
-        self._setter(camera, on)
+    if TYPE_CHECKING:
+        @overload  # type: ignore[override]
+        def __get__(self, camera: None, owner: Any) -> "_SetOnly": ...
+        @overload
+        def __get__(self, camera: "Camera", owner: Any) -> WriteOnly: ...
+        def __get__(self, camera: Optional["Camera"], owner: Any) -> Union["_SetOnly", WriteOnly]: ...
+        def __set__(self, camera: "Camera", on: bool) -> None: ...
 
 
-class _ColorGainsControl:
+class _ColorGainsControl(property):
     """The three colour gains as factors, 0.0 to 3.984375 in steps of
     1/64 (1.0 is unity). Set them with any three numbers of 0.0 to
     3.984375 (a tuple, a list, a ``ColorGains``); each is rounded to the
@@ -322,18 +370,19 @@ class _ColorGainsControl:
         ReadError, WriteError: a register transfer failed.
     """
 
-    @overload
-    def __get__(self, camera: None, owner: Any) -> "_ColorGainsControl": ...
-    @overload
-    def __get__(self, camera: "Camera", owner: Any) -> ColorGains: ...
-    def __get__(self, camera: Optional["Camera"], owner: Any) -> Union["_ColorGainsControl", ColorGains]:
-        if camera is None:
-            return self
-        return camera._get_color_gains()
+    def __init__(self, getter: Callable[["Camera"], ColorGains],
+                 setter: Callable[["Camera", Iterable[float]], None]):
+        super().__init__(getter, setter, None, _ColorGainsControl.__doc__)
 
-    # Any three numbers: a tuple, a list, a ColorGains.
-    def __set__(self, camera: "Camera", gains: Iterable[float]) -> None:
-        camera._set_color_gains(gains)
+    if TYPE_CHECKING:
+        @overload  # type: ignore[override]
+        def __get__(self, camera: None, owner: Any) -> "_ColorGainsControl": ...
+        @overload
+        def __get__(self, camera: "Camera", owner: Any) -> ColorGains: ...
+        def __get__(self, camera: Optional["Camera"],
+                    owner: Any) -> Union["_ColorGainsControl", ColorGains]: ...
+        # Any three numbers: a tuple, a list, a ColorGains.
+        def __set__(self, camera: "Camera", gains: Iterable[float]) -> None: ...
 
 
 def _no_cameras() -> BadIndexError:
@@ -346,22 +395,25 @@ class Camera:
     """One camera, known by its identity. Get one from ``zmra.open``; close
     it, or use it in a ``with`` block. Several may be open at once.
 
-    Every control talks to the camera at once: nothing is cached, and a
-    failure raises the ``CameraError`` subclass of the library's result code.
+    Every control talks to the camera at once: nothing the camera holds is
+    cached (only what the system says of a standard property's range, until
+    the next rescan), and a failure raises the ``CameraError`` subclass of the
+    library's result code.
     """
 
     _info: CameraInfo
     _sensor_type: int
     _sensor: int
+    _sensor_argument: ctypes.c_int32
     _closed_why: Optional[str]
     _exports: Dict[str, Callable[..., int]]
     _selection: Tuple[Any, ...]
+    # Out-parameters and the flash buffer, made once.
     _floats: Tuple[ctypes.c_float, ctypes.c_float, ctypes.c_float]
-    _float_refs: Tuple[Any, ...]
     _ints: Tuple[ctypes.c_int32, ctypes.c_int32, ctypes.c_int32]
-    _int_refs: Tuple[Any, ...]
     _byte: ctypes.c_uint8
-    _byte_ref: Any
+    _flash: "ctypes.Array[ctypes.c_uint8]"
+    _flash_prefixes: Tuple[memoryview, ...]
     gpio: "GpioPins"
     """The two GPIO pins: ``gpio[1]`` and ``gpio[2]``."""
     pu: "StandardProperties"
@@ -378,20 +430,24 @@ class Camera:
         camera._info = info
         camera._sensor_type = sensor_type
         camera._sensor = sensor
+        camera._sensor_argument = ctypes.c_int32(sensor)
         camera._closed_why = None
         # What a call needs, made once: the bound exports, the selection it
         # leaves in the package's state (compared by identity, so that a
         # call whose camera is still selected goes straight to the library),
-        # and the out-parameters with their references. The package's lock
-        # keeps the out-parameters to one call at a time.
+        # the sensor as a ctypes argument, and the out-parameters and the
+        # flash read's buffer, which the package's lock keeps to one call at
+        # a time.
         camera._exports = library().functions
+        _bind_exports(camera._exports)
         camera._selection = (info.identity, sensor_type)
         camera._floats = (ctypes.c_float(), ctypes.c_float(), ctypes.c_float())
-        camera._float_refs = tuple(ctypes.byref(value) for value in camera._floats)
         camera._ints = (ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32())
-        camera._int_refs = tuple(ctypes.byref(value) for value in camera._ints)
         camera._byte = ctypes.c_uint8()
-        camera._byte_ref = ctypes.byref(camera._byte)
+        camera._flash = (ctypes.c_uint8 * FLASH_BYTES)()
+        # The buffer's first 0 to 256 bytes, each a view ready to copy out.
+        whole = memoryview(camera._flash).cast("B")
+        camera._flash_prefixes = tuple(whole[:size] for size in range(FLASH_BYTES + 1))
         camera.gpio = GpioPins(camera)
         camera.pu = StandardProperties(camera, "PU", PROCESSING_UNIT_NAMES)
         camera.ct = StandardProperties(camera, "CT", CAMERA_TERMINAL_NAMES)
@@ -435,6 +491,7 @@ class Camera:
     @sensor.setter
     def sensor(self, value: int) -> None:
         self._sensor = _integer(value, "sensor", 0, 2)
+        self._sensor_argument = ctypes.c_int32(value)
 
     @property
     def closed(self) -> bool:
@@ -483,65 +540,12 @@ class Camera:
             _checked(self._exports["SetSensorType"](self._sensor_type), "SetSensorType")
         STATE.selected = self._selection
 
-    # The calls: the package's lock, the camera selected again only when the
-    # state's selection is not this camera's own (another camera was used, or
-    # an enumeration dropped it), then the export itself.
-
-    def _call(self, name: str, *arguments: Any) -> None:
-        _ACQUIRE()
-        try:
-            if STATE.selected is not self._selection:
-                self._select()
-            result = self._exports[name](*arguments)
-        finally:
-            _RELEASE()
-        if result:
-            raise error_for(result, PREFIX + name)
-
-    def _read_float(self, name: str) -> float:
-        """An export of (sensor, float *)."""
-        _ACQUIRE()
-        try:
-            if STATE.selected is not self._selection:
-                self._select()
-            result = self._exports[name](self._sensor, self._float_refs[0])
-            value = self._floats[0].value
-        finally:
-            _RELEASE()
-        if result:
-            raise error_for(result, PREFIX + name)
-        return value
-
-    def _read_three(self, name: str, *arguments: Any, floats: bool) -> Tuple[Any, Any, Any]:
-        """An export that ends in three float or int32 out-parameters."""
-        values: Tuple[Any, ...] = self._floats if floats else self._ints
-        refs = self._float_refs if floats else self._int_refs
-        _ACQUIRE()
-        try:
-            if STATE.selected is not self._selection:
-                self._select()
-            result = self._exports[name](*arguments, *refs)
-            read = (values[0].value, values[1].value, values[2].value)
-        finally:
-            _RELEASE()
-        if result:
-            raise error_for(result, PREFIX + name)
-        return read
-
-    def _read_int(self, name: str, argument: int, byte: bool) -> int:
-        """An export of (argument, uint8 *) or (argument, int32 *)."""
-        out, ref = (self._byte, self._byte_ref) if byte else (self._ints[0], self._int_refs[0])
-        _ACQUIRE()
-        try:
-            if STATE.selected is not self._selection:
-                self._select()
-            result = self._exports[name](argument, ref)
-            value = out.value
-        finally:
-            _RELEASE()
-        if result:
-            raise error_for(result, PREFIX + name)
-        return value
+    # Every control spells out its call: the package's lock; the camera
+    # selected again only when the state's selection is not this camera's
+    # own (another camera was used, or an enumeration dropped it); the bound
+    # export, with the out-parameters read before the lock is let go; the
+    # result checked after. A helper for it would be one more Python call
+    # per control, a quarter of what the package may add to the call.
 
     # ---- exposure and gains ----
 
@@ -563,12 +567,33 @@ class Camera:
                 clock of 0.
             ReadError, WriteError: a register transfer failed.
         """
-        return self._read_float("GetExposureTime")
+        out = self._floats[0]
+        _TAKE()
+        try:
+            if STATE.selected is not self._selection:
+                self._select()
+            result = _GetExposureTime(self._sensor_argument, out)
+            value: float = out.value
+        finally:
+            _GIVE(True)
+        if result:
+            raise error_for(result, PREFIX + "GetExposureTime")
+        return value
 
     @exposure_ms.setter
     def exposure_ms(self, milliseconds: float) -> None:
-        milliseconds = _in_range(milliseconds, "exposure_ms", EXPOSURE_MS_RANGE)
-        self._call("SetExposureTime", self._sensor, milliseconds)
+        low, high = EXPOSURE_MS_RANGE
+        if type(milliseconds) is not float or not low <= milliseconds <= high:
+            milliseconds = _in_range(milliseconds, "exposure_ms", EXPOSURE_MS_RANGE)
+        _TAKE()
+        try:
+            if STATE.selected is not self._selection:
+                self._select()
+            result = _SetExposureTime(self._sensor_argument, milliseconds)
+        finally:
+            _GIVE(True)
+        if result:
+            raise error_for(result, PREFIX + "SetExposureTime")
 
     @property
     def global_gain(self) -> float:
@@ -585,32 +610,105 @@ class Camera:
             SensorTypeError: a sensor type other than 0 or 1.
             ReadError, WriteError: the register transfer failed.
         """
-        return self._read_float("GetGlobalGain")
+        out = self._floats[0]
+        _TAKE()
+        try:
+            if STATE.selected is not self._selection:
+                self._select()
+            result = _GetGlobalGain(self._sensor_argument, out)
+            value: float = out.value
+        finally:
+            _GIVE(True)
+        if result:
+            raise error_for(result, PREFIX + "GetGlobalGain")
+        return value
 
     @global_gain.setter
     def global_gain(self, gain: float) -> None:
-        gain = _in_range(gain, "global_gain", GLOBAL_GAIN_RANGE)
-        self._call("SetGlobalGain", self._sensor, gain)
+        low, high = GLOBAL_GAIN_RANGE
+        if type(gain) is not float or not low <= gain <= high:
+            gain = _in_range(gain, "global_gain", GLOBAL_GAIN_RANGE)
+        _TAKE()
+        try:
+            if STATE.selected is not self._selection:
+                self._select()
+            result = _SetGlobalGain(self._sensor_argument, gain)
+        finally:
+            _GIVE(True)
+        if result:
+            raise error_for(result, PREFIX + "SetGlobalGain")
 
     def _get_color_gains(self) -> ColorGains:
-        return ColorGains(*self._read_three("GetColorGain", self._sensor, floats=True))
+        first, second, third = self._floats
+        _TAKE()
+        try:
+            if STATE.selected is not self._selection:
+                self._select()
+            result = _GetColorGain(self._sensor_argument, first, second, third)
+            gains = _new_tuple(ColorGains, (first.value, second.value, third.value))
+        finally:
+            _GIVE(True)
+        if result:
+            raise error_for(result, PREFIX + "GetColorGain")
+        return gains
 
     def _set_color_gains(self, gains: Iterable[float]) -> None:
         values = tuple(gains)
-        if len(values) != 3:
-            raise ValueError(f"color_gains takes three gains, not {len(values)}")
-        checked = [_in_range(value, "color gain", COLOR_GAIN_RANGE) for value in values]
-        self._call("SetColorGain", self._sensor, *checked)
+        try:
+            first, second, third = values
+        except ValueError:
+            raise ValueError(f"color_gains takes three gains, not {len(values)}") from None
+        low, high = COLOR_GAIN_RANGE
+        if not (type(first) is float and type(second) is float and type(third) is float
+                and low <= first <= high and low <= second <= high and low <= third <= high):
+            first, second, third = (_in_range(value, "color gain", COLOR_GAIN_RANGE) for value in values)
+        _TAKE()
+        try:
+            if STATE.selected is not self._selection:
+                self._select()
+            result = _SetColorGain(self._sensor_argument, first, second, third)
+        finally:
+            _GIVE(True)
+        if result:
+            raise error_for(result, PREFIX + "SetColorGain")
 
-    color_gains = _ColorGainsControl()
+    color_gains = _ColorGainsControl(_get_color_gains, _set_color_gains)
 
     # ---- automatic exposure and white balance: set-only ----
 
     def _set_auto_exposure(self, on: bool) -> None:
-        self._call("EnableAE" if _switch(on, "auto_exposure") else "DisableAE")
+        if on is True:
+            export, name = _EnableAE, "EnableAE"
+        elif on is False:
+            export, name = _DisableAE, "DisableAE"
+        else:
+            raise _not_a_switch(on, "auto_exposure")
+        _TAKE()
+        try:
+            if STATE.selected is not self._selection:
+                self._select()
+            result = export()
+        finally:
+            _GIVE(True)
+        if result:
+            raise error_for(result, PREFIX + name)
 
     def _set_auto_white_balance(self, on: bool) -> None:
-        self._call("EnableAWB" if _switch(on, "auto_white_balance") else "DisableAWB")
+        if on is True:
+            export, name = _EnableAWB, "EnableAWB"
+        elif on is False:
+            export, name = _DisableAWB, "DisableAWB"
+        else:
+            raise _not_a_switch(on, "auto_white_balance")
+        _TAKE()
+        try:
+            if STATE.selected is not self._selection:
+                self._select()
+            result = export()
+        finally:
+            _GIVE(True)
+        if result:
+            raise error_for(result, PREFIX + name)
 
     auto_exposure = _SetOnly("auto_exposure", _set_auto_exposure,
         doc="""The firmware's automatic exposure, on (True) or off (False).
@@ -639,7 +737,18 @@ class Camera:
         Raises:
             ReadError: a register read failed.
         """
-        return Acceleration(*self._read_three("GetAccMeterValue", floats=False))
+        x, y, z = self._ints
+        _TAKE()
+        try:
+            if STATE.selected is not self._selection:
+                self._select()
+            result = _GetAccMeterValue(x, y, z)
+            read = _new_tuple(Acceleration, (x.value, y.value, z.value))
+        finally:
+            _GIVE(True)
+        if result:
+            raise error_for(result, PREFIX + "GetAccMeterValue")
+        return read
 
     def lock(self, code: Optional[int] = None) -> None:
         """Locks the controller's registers: clears the lock bit (0x40 of its
@@ -654,7 +763,16 @@ class Camera:
             GuardCodeError: the code is not the library's.
             ReadError, WriteError: a register transfer failed.
         """
-        self._call("SWLock", _guard_code(code))
+        argument = _DEFAULT_GUARD_ARGUMENT if code is None else _guard_code(code)
+        _TAKE()
+        try:
+            if STATE.selected is not self._selection:
+                self._select()
+            result = _SWLock(argument)
+        finally:
+            _GIVE(True)
+        if result:
+            raise error_for(result, PREFIX + "SWLock")
 
     def unlock(self, code: Optional[int] = None) -> None:
         """Unlocks the controller's registers: sets the lock bit (0x40 of its
@@ -662,7 +780,16 @@ class Camera:
 
         Takes and raises as ``lock``.
         """
-        self._call("SWUnlock", _guard_code(code))
+        argument = _DEFAULT_GUARD_ARGUMENT if code is None else _guard_code(code)
+        _TAKE()
+        try:
+            if STATE.selected is not self._selection:
+                self._select()
+            result = _SWUnlock(argument)
+        finally:
+            _GIVE(True)
+        if result:
+            raise error_for(result, PREFIX + "SWUnlock")
 
     # ---- flash ----
 
@@ -675,17 +802,24 @@ class Camera:
             FlashError: the camera gave fewer bytes; ``data`` holds those it
                 gave.
         """
-        size = _integer(size, "size", 0, FLASH_BYTES)
-        buffer = (ctypes.c_uint8 * max(size, 1))()
-        with _LOCK:
+        # The default, the whole area, is known by identity.
+        if size is not FLASH_BYTES and (type(size) is not int or not 0 <= size <= FLASH_BYTES):
+            size = _integer(size, "size", 0, FLASH_BYTES)
+        _TAKE()
+        try:
             if STATE.selected is not self._selection:
                 self._select()
-            got = self._exports["ReadFlash"](buffer, size)
+            got = _ReadFlash(self._flash, _SMALL_ARGUMENTS[size])
+            # Copied out under the lock: the buffer is the camera's, for
+            # every read.
+            data = self._flash_prefixes[size].tobytes()
+        finally:
+            _GIVE(True)
         if got != size:
             count = max(got, 0)
-            raise FlashError(PREFIX + "ReadFlash", f"the camera gave {count} of {size} bytes",
-                             got, bytes(buffer[:count]))
-        return bytes(buffer[:size])
+            raise FlashError(PREFIX + "ReadFlash", f"the camera gave {count} of {size} bytes", got,
+                             data[:count])
+        return data
 
     def write_flash(self, data: Union[bytes, bytearray, memoryview]) -> None:
         """Writes ``data`` (at most 256 bytes) to the camera's flash area
@@ -696,28 +830,44 @@ class Camera:
             FlashError: the camera did not take them all; the flash may hold
                 part of them.
         """
-        payload = memoryview(data).tobytes()
-        if len(payload) > FLASH_BYTES:
-            raise ValueError(f"the flash takes at most {FLASH_BYTES} bytes, not {len(payload)}")
-        buffer = (ctypes.c_uint8 * max(len(payload), 1)).from_buffer_copy(payload.ljust(1, b"\0"))
-        with _LOCK:
+        if type(data) is not bytes:
+            data = memoryview(data).tobytes()  # any buffer, by its bytes
+        size = len(data)
+        if size > FLASH_BYTES:
+            raise ValueError(f"the flash takes at most {FLASH_BYTES} bytes, not {size}")
+        _TAKE()
+        try:
             if STATE.selected is not self._selection:
                 self._select()
-            written = self._exports["WriteFlash"](buffer, len(payload))
-        if written != len(payload):
+            written = _WriteFlash(data, _SMALL_ARGUMENTS[size])
+        finally:
+            _GIVE(True)
+        if written != size:
             raise FlashError(PREFIX + "WriteFlash",
-                             f"the camera did not take the {len(payload)} bytes "
-                             "(the flash may hold part of them)", written)
+                             f"the camera did not take the {size} bytes (the flash may hold part of them)",
+                             written)
 
 
-def _switch(on: Any, what: str) -> bool:
-    if on is True or on is False:
-        return on
-    raise TypeError(f"{what} takes True or False, not {on!r}")
+def _not_a_switch(on: Any, what: str) -> TypeError:
+    return TypeError(f"{what} takes True or False, not {on!r}")
 
 
-def _guard_code(code: Optional[int]) -> int:
-    return DEFAULT_GUARD_CODE if code is None else _integer(code, "code", 0, 0xFFFF)
+# ctypes takes an argument of its own type as it is, where it converts a
+# Python number on every call: the arguments that a camera or the package
+# fixes are made once.
+_DEFAULT_GUARD_ARGUMENT = ctypes.c_int32(DEFAULT_GUARD_CODE)
+# 0 to 256: GPIO values and flash sizes.
+_SMALL_ARGUMENTS = tuple(ctypes.c_int32(value) for value in range(FLASH_BYTES + 1))
+_PIN_ARGUMENTS = {1: _SMALL_ARGUMENTS[1], 2: _SMALL_ARGUMENTS[2]}
+
+_Fields = TypeVar("_Fields", ColorGains, Acceleration)
+# A NamedTuple made from a tuple of its fields without running its Python
+# __new__ (what its _make does).
+_new_tuple: Callable[[Type[_Fields], Tuple[Any, ...]], _Fields] = tuple.__new__
+
+
+def _guard_code(code: int) -> int:
+    return _integer(code, "code", 0, 0xFFFF)
 
 
 class GpioPins:
@@ -736,11 +886,40 @@ class GpioPins:
         self._camera = camera
 
     def __getitem__(self, pin: int) -> int:
-        return self._camera._read_int("GetGPIOValue", _pin(pin), byte=True)
+        argument: Any = _PIN_ARGUMENTS.get(pin) if type(pin) is int else None
+        if argument is None:
+            argument = _pin(pin)
+        camera = self._camera
+        out = camera._byte
+        _TAKE()
+        try:
+            if STATE.selected is not camera._selection:
+                camera._select()
+            result = _GetGPIOValue(argument, out)
+            value: int = out.value
+        finally:
+            _GIVE(True)
+        if result:
+            raise error_for(result, PREFIX + "GetGPIOValue")
+        return value
 
     def __setitem__(self, pin: int, value: int) -> None:
-        pin = _pin(pin)
-        self._camera._call("SetGPIOValue", pin, _integer(value, "GPIO value", 0, 255))
+        argument: Any = _PIN_ARGUMENTS.get(pin) if type(pin) is int else None
+        if argument is None:
+            argument = _pin(pin)
+        if type(value) is not int or not 0 <= value <= 255:
+            value = _integer(value, "GPIO value", 0, 255)
+        value_argument = _SMALL_ARGUMENTS[value]
+        camera = self._camera
+        _TAKE()
+        try:
+            if STATE.selected is not camera._selection:
+                camera._select()
+            result = _SetGPIOValue(argument, value_argument)
+        finally:
+            _GIVE(True)
+        if result:
+            raise error_for(result, PREFIX + "SetGPIOValue")
 
 
 def _pin(pin: Any) -> int:
@@ -760,6 +939,13 @@ class PropertyRange(NamedTuple):
     step: int
     default: int
     menu: Dict[int, str] = {}
+
+
+# A property's kept range before the system was asked, told apart by
+# identity (no range has its minimum above its maximum).
+_NOT_ASKED: Tuple[int, int] = (1, 0)
+# The keys looked up as they are: a bool or a float would equal an id.
+_KEY_TYPES = frozenset((str, int))
 
 
 class StandardProperties(Mapping):  # type: ignore[type-arg]
@@ -790,8 +976,20 @@ class StandardProperties(Mapping):  # type: ignore[type-arg]
         self._kind = kind
         self._get = f"Get{kind}PropVal"
         self._set = f"Set{kind}PropVal"
+        self._get_export = camera._exports[self._get]
+        self._set_export = camera._exports[self._set]
         self.names = names
         """The known names, in id order."""
+        # Each name as listed and each of their ids -> (id, the id as ctypes'
+        # own argument); other spellings and ids take id_of.
+        self._known: Dict[Union[str, int], Tuple[int, Any]] = {}
+        for number, name in enumerate(names):
+            self._known[name] = self._known[number] = (number, ctypes.c_int32(number))
+        # The (minimum, maximum) the system gave for each property asked
+        # (None: it gave none), kept for the camera's listing entry they were
+        # asked with: a rescan, which a replugged camera needs, asks again.
+        self._ranges: Dict[int, Optional[Tuple[int, int]]] = {}
+        self._ranges_of: Optional[CameraInfo] = None
 
     def id_of(self, key: Union[str, int]) -> int:
         """The property id of a name, or the id itself."""
@@ -803,6 +1001,11 @@ class StandardProperties(Mapping):  # type: ignore[type-arg]
             return found
         return _integer(key, "property id", 0, _INT32_MAX)
 
+    def _entry(self, key: Union[str, int]) -> Tuple[int, Any]:
+        """(id, argument) of a key that is not a listed name or its id."""
+        number = self.id_of(key)
+        return self._known.get(number, (number, number))
+
     def _named(self, key: Union[str, int]) -> str:
         """``pu 'gain'``: the property as the user wrote it."""
         return f"{self._kind.lower()} {key!r}"
@@ -812,33 +1015,72 @@ class StandardProperties(Mapping):  # type: ignore[type-arg]
         return error
 
     def __getitem__(self, key: Union[str, int]) -> int:
-        number = self.id_of(key)
+        entry = self._known.get(key) if type(key) in _KEY_TYPES else None
+        _, argument = entry if entry is not None else self._entry(key)
+        camera = self._camera
+        out = camera._ints[0]
+        export = self._get_export
         try:
-            return self._camera._read_int(self._get, number, byte=False)
+            _TAKE()
+            try:
+                if STATE.selected is not camera._selection:
+                    camera._select()
+                result = export(argument, out)
+                value: int = out.value
+            finally:
+                _GIVE(True)
+            if result:
+                raise error_for(result, PREFIX + self._get)
+        except CameraError as error:
+            raise self._refused(key, error) from None
+        return value
+
+    def __setitem__(self, key: Union[str, int], value: int) -> None:
+        entry = self._known.get(key) if type(key) in _KEY_TYPES else None
+        number, argument = entry if entry is not None else self._entry(key)
+        if type(value) is not int or not _INT32_MIN <= value <= _INT32_MAX:
+            value = _integer(value, "property value", _INT32_MIN, _INT32_MAX)
+        camera = self._camera
+        if camera._info.node:  # only a camera with a video node has a range from the system
+            bounds = self._ranges.get(number, _NOT_ASKED) if self._ranges_of is camera._info else _NOT_ASKED
+            if bounds is _NOT_ASKED:
+                bounds = self._ask_range(number)
+            if bounds is not None and not bounds[0] <= value <= bounds[1]:
+                raise ValueError(f"{self._named(key)} must be {bounds[0]} to {bounds[1]} "
+                                 f"(the camera's range), not {value}")
+        export = self._set_export
+        try:
+            _TAKE()
+            try:
+                if STATE.selected is not camera._selection:
+                    camera._select()
+                result = export(argument, value)
+            finally:
+                _GIVE(True)
+            if result:
+                raise error_for(result, PREFIX + self._set)
         except CameraError as error:
             raise self._refused(key, error) from None
 
-    def __setitem__(self, key: Union[str, int], value: int) -> None:
-        number = self.id_of(key)
-        checked = _integer(value, "property value", _INT32_MIN, _INT32_MAX)
-        limits = self.range(number)
-        if limits is not None and not limits.minimum <= checked <= limits.maximum:
-            raise ValueError(f"{self._named(key)} must be {limits.minimum} to {limits.maximum} "
-                             f"(the camera's range), not {checked}")
-        try:
-            self._camera._call(self._set, number, checked)
-        except CameraError as error:
-            raise self._refused(key, error) from None
+    def _ask_range(self, number: int) -> Optional[Tuple[int, int]]:
+        """The (minimum, maximum) the system gives for a property now, kept
+        for the camera's listing entry."""
+        self.range(number)
+        return self._ranges.get(number)
 
     def range(self, key: Union[str, int]) -> Optional[PropertyRange]:
         """The system's range of a property on this camera, or ``None`` where
         the system gives none (a simulated camera, Windows, a property the
-        camera lacks). On Linux it comes from the camera's V4L2 node."""
+        camera lacks). On Linux it comes from the camera's V4L2 node, and
+        setting the property keeps to the range it gave last."""
         number = self.id_of(key)
-        node = self._camera.info.node
-        if sys.platform == "win32" or not node:
+        info = self._camera.info
+        if sys.platform == "win32" or not info.node:
             return None
-        answer = platform_property_range(library(), node, self._kind == "CT", number)
+        answer = platform_property_range(library(), info.node, self._kind == "CT", number)
+        if self._ranges_of is not info:
+            self._ranges, self._ranges_of = {}, info
+        self._ranges[number] = None if answer is None else (answer[0], answer[1])
         if answer is None:
             return None
         minimum, maximum, step, default, menu = answer

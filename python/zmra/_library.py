@@ -64,7 +64,8 @@ EXPORTS: Dict[str, Tuple[Any, ...]] = {
     "GetCTPropVal": (ctypes.c_int32, _c_int32_p),
     "SetCTPropVal": (ctypes.c_int32, ctypes.c_int32),
     "ReadFlash": (_c_uint8_p, ctypes.c_int32),
-    "WriteFlash": (_c_uint8_p, ctypes.c_int32),
+    # const uint8_t *: a bytes object is passed as it is, without a copy.
+    "WriteFlash": (ctypes.c_char_p, ctypes.c_int32),
 }
 
 PREFIX = "zMRAEAWB_"

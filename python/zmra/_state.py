@@ -11,6 +11,7 @@ selected last, and makes its call; calls from several threads and several
 from __future__ import annotations
 
 import threading
+from queue import SimpleQueue
 from typing import TYPE_CHECKING, Any, List, Optional, Tuple
 
 if TYPE_CHECKING:
@@ -18,11 +19,48 @@ if TYPE_CHECKING:
     from ._library import Library
 
 
+class PackageLock:
+    """The package's one lock, held by one thread at a time.
+
+    A camera call takes it with ``take()`` and gives it back with
+    ``give(True)``: a queue's get and put of its one token, the cheapest
+    blocking pair the interpreter has (an ``RLock``'s acquire parses its
+    arguments on every call, and a ``with`` costs twice as much again). They
+    do not nest. The package's longer work (enumerating, opening, loading
+    the library) uses the lock as a context manager, which the thread that
+    holds it may enter again; no camera call runs inside it.
+    """
+
+    def __init__(self) -> None:
+        token: "SimpleQueue[bool]" = SimpleQueue()
+        token.put(True)
+        self.take = token.get
+        self.give = token.put
+        self._owner: Optional[int] = None
+        self._depth = 0
+
+    def __enter__(self) -> "PackageLock":
+        me = threading.get_ident()
+        if self._owner == me:
+            self._depth += 1
+            return self
+        self.take()
+        self._owner = me
+        self._depth = 1
+        return self
+
+    def __exit__(self, *exc_info: Any) -> None:
+        self._depth -= 1
+        if self._depth == 0:
+            self._owner = None
+            self.give(True)
+
+
 class PackageState:
     """The library, its lock, the last listing and the library's selection."""
 
     def __init__(self) -> None:
-        self.lock = threading.RLock()
+        self.lock = PackageLock()
         self._library: Optional["Library"] = None
         self.listing: List["CameraInfo"] = []
         # (identity, sensor type) the library has selected; None after an

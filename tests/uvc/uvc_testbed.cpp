@@ -172,6 +172,13 @@ std::vector<IoctlRecord> FakeNode::Log() const {
     return log_;
 }
 
+std::vector<IoctlRecord> FakeNode::TakeLog() {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<IoctlRecord> taken;
+    taken.swap(log_);
+    return taken;
+}
+
 std::vector<IoctlRecord> FakeNode::Queries() const {
     std::vector<IoctlRecord> queries;
     for (const IoctlRecord &record : Log())

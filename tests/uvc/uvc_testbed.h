@@ -142,6 +142,9 @@ public:
 
     void InjectFault(const IoctlFault &fault);
     std::vector<IoctlRecord> Log() const;
+    // The log so far, emptied in the same step: for a watcher that keeps
+    // reading it while another process drives the node.
+    std::vector<IoctlRecord> TakeLog();
     // The extension-unit queries (UVCIOC_CTRL_QUERY) of the log.
     std::vector<IoctlRecord> Queries() const;
     void ClearLog();

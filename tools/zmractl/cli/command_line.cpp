@@ -372,9 +372,8 @@ public:
             parser.app.parse(Reversed(std::vector<std::string>(group.begin() + 1, group.end())));
         } catch (const CLI::CallForHelp &) {
             if (help.empty()) {
-                if (!parser.entry.description.empty()) {
-                    parser.app.footer(WrappedLines(parser.entry.description));
-                }
+                const std::string description = parser.entry.description.Text();
+                if (!description.empty()) parser.app.footer(WrappedLines(description));
                 help = parser.app.help();
             }
             return false;
@@ -599,7 +598,6 @@ GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args) {
         "zMRAEAWBCtrl library.",
         "zmractl");
     app.formatter(std::make_shared<ToolFormatter>());
-    app.footer(Footer());
     app.allow_extras();
     int simCameras = 1;
     bool all = false;
@@ -612,6 +610,9 @@ GlobalOptions ParseGlobalOptions(const std::vector<std::string> &args) {
     try {
         app.parse(Reversed(WithSimCountSpelledOut({args.begin(), firstCommand})));
     } catch (const CLI::CallForHelp &) {
+        // Made only now: the controls' ranges in it cost more than a
+        // command's whole start.
+        app.footer(Footer());
         options.help = app.help();
         return options;
     } catch (const CLI::ParseError &error) {

@@ -10,11 +10,28 @@
 
 namespace zmractl {
 
+// A command's longer help: a fixed text, or a function that makes it when
+// --help asks. Texts that list the controls with their ranges are made
+// only then: every start of zmractl builds the whole registry, and making
+// them cost more than most commands' whole run.
+class HelpText {
+public:
+    HelpText() = default;
+    HelpText(const char *text) : text_(text) {}
+    explicit HelpText(std::string (*make)()) : make_(make) {}
+
+    std::string Text() const { return make_ != nullptr ? make_() : std::string(text_); }
+
+private:
+    const char *text_ = "";
+    std::string (*make_)() = nullptr;
+};
+
 struct CommandEntry {
     std::string name;
     std::string summary;
     std::function<std::unique_ptr<Command>()> make;  // null for "run", which the planner reads
-    std::string description;  // more, for the command's --help; may be empty
+    HelpText description;  // more, for the command's --help; may be empty
 };
 
 const std::vector<CommandEntry> &Commands();

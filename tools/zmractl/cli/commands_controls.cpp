@@ -449,18 +449,22 @@ void AddControlCommands(std::vector<CommandEntry> &commands) {
                         "answer to their V4L2 names (zoom_absolute, white_balance_temperature)."});
     commands.push_back({"get", "Read controls by name: get NAME[,NAME...]",
                         [] { return std::make_unique<GetCommand>(); },
-                        Listed("Prints each control's value, in the order given.")});
+                        HelpText([] { return Listed("Prints each control's value, in the order given."); })});
     commands.push_back(
         {"set", "Set controls by name: set NAME=VALUE[,NAME=VALUE...]",
          [] { return std::make_unique<SetCommand>(); },
-         Listed("Every name and value is checked first; then each is set and read back: the "
-                "output gives what was asked and what the camera holds, and says \"clamped "
-                "to\" when the camera holds more than rounding away from it.")});
+         HelpText([] {
+             return Listed("Every name and value is checked first; then each is set and read back: the "
+                           "output gives what was asked and what the camera holds, and says \"clamped "
+                           "to\" when the camera holds more than rounding away from it.");
+         })});
     commands.push_back({"watch", "Poll controls: watch NAME[,NAME...] [--rate HZ] [--count N]",
                         [] { return std::make_unique<WatchCommand>(); },
-                        Listed("One line per sample with the time (UTC) and each value, or one "
-                               "JSON object per sample with --json; Ctrl-C ends it and the run "
-                               "goes on.")});
+                        HelpText([] {
+                            return Listed("One line per sample with the time (UTC) and each value, or one "
+                                          "JSON object per sample with --json; Ctrl-C ends it and the run "
+                                          "goes on.");
+                        })});
     commands.push_back(
         {"save", "Save every readable and writable setting to a JSON file",
          [] { return std::make_unique<SaveCommand>(); },

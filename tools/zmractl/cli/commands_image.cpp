@@ -76,14 +76,14 @@ void AddImageCommands(std::vector<CommandEntry> &commands) {
                         "The library can switch automatic white balance but not read it back."});
     commands.push_back({"exposure", "Read or set the exposure time in ms (up to 65535 lines)",
                         Maker("exposure", "ms", "New exposure time in milliseconds; reads it without"),
-                        "Exposure: " + RangeOf("exposure") + "."});
+                        HelpText([] { return "Exposure: " + RangeOf("exposure") + "."; })});
     commands.push_back({"gain", "Read or set the sensor gain (a factor, 1 to 32)",
                         Maker("gain", "gain", "New sensor gain as a factor, 1 = unity; reads it without"),
-                        "Gain: " + RangeOf("gain") + "."});
+                        HelpText([] { return "Gain: " + RangeOf("gain") + "."; })});
     commands.push_back(
         {"color-gain", "Read or set the three colour gains (factors, 0 to 3.984375)",
          Maker("color-gain", "gains", "Three new colour gains as factors, 1 = unity; reads them without", 3),
-         "Colour gains: " + RangeOf("color-gain") + "."});
+         HelpText([] { return "Colour gains: " + RangeOf("color-gain") + "."; })});
 }
 
 }  // namespace zmractl

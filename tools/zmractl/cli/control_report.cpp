@@ -51,15 +51,7 @@ namespace {
 // for a standard property is the camera's own, nothing is written.
 void CheckPropertyRange(Session &session, const Control &control, const std::string &label,
                         const nlohmann::json &value) {
-    if (!control.set) return;
-    const std::optional<PropertyRange> range = SystemRange(control, CameraNode(session));
-    if (!range) return;
-    const int64_t wanted = value.get<int64_t>();
-    if (range->readOnly) throw BadInput(label + ": the camera holds it read only");
-    if (wanted < range->minimum || wanted > range->maximum) {
-        throw BadInput(label + ": '" + std::to_string(wanted) + "' is outside " + std::to_string(range->minimum) +
-                       " to " + std::to_string(range->maximum) + " (the camera's range)");
-    }
+    if (control.set) CheckSystemRange(control, CameraNode(session), label, value);
 }
 
 }  // namespace

@@ -3,11 +3,17 @@
 // filtered to video4linux; inotify on the folder of the ZMRA_SIM_PLUGGED
 // file (it may be replaced by a rename); and an eventfd for Notify and
 // Stop, which a signal handler may write.
+//
+// libudev is loaded here, when a monitor starts, not linked: only keep,
+// list --follow and the panel's event stream watch for cameras, and every
+// other command starts without mapping and relocating it. Without it the
+// monitor has the plug file alone, as when udev has no monitor to give.
 #include "host/device_monitor.h"
 
 #include "service/failure.h"
 #include "sim_plugged.h"
 
+#include <dlfcn.h>
 #include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -25,6 +31,52 @@ namespace zmractl {
 namespace {
 
 constexpr char kSubsystem[] = "video4linux";
+constexpr char kUdevLibrary[] = "libudev.so.1";
+
+// The functions of libudev the monitor calls, typed from its header.
+struct UdevFunctions {
+    decltype(&udev_new) newUdev = nullptr;
+    decltype(&udev_unref) unrefUdev = nullptr;
+    decltype(&udev_monitor_new_from_netlink) newMonitor = nullptr;
+    decltype(&udev_monitor_filter_add_match_subsystem_devtype) matchSubsystem = nullptr;
+    decltype(&udev_monitor_enable_receiving) enableReceiving = nullptr;
+    decltype(&udev_monitor_get_fd) monitorFd = nullptr;
+    decltype(&udev_monitor_receive_device) receiveDevice = nullptr;
+    decltype(&udev_monitor_unref) unrefMonitor = nullptr;
+    decltype(&udev_device_get_action) deviceAction = nullptr;
+    decltype(&udev_device_unref) unrefDevice = nullptr;
+};
+
+template <class Function>
+bool Resolve(void *library, const char *name, Function &function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Loaded once, and kept for the process; null when libudev or one of its
+// functions is missing.
+const UdevFunctions *Udev() {
+    static const UdevFunctions *const loaded = []() -> const UdevFunctions * {
+        void *library = dlopen(kUdevLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return nullptr;
+        static UdevFunctions functions;
+        if (Resolve(library, "udev_new", functions.newUdev) &&
+            Resolve(library, "udev_unref", functions.unrefUdev) &&
+            Resolve(library, "udev_monitor_new_from_netlink", functions.newMonitor) &&
+            Resolve(library, "udev_monitor_filter_add_match_subsystem_devtype", functions.matchSubsystem) &&
+            Resolve(library, "udev_monitor_enable_receiving", functions.enableReceiving) &&
+            Resolve(library, "udev_monitor_get_fd", functions.monitorFd) &&
+            Resolve(library, "udev_monitor_receive_device", functions.receiveDevice) &&
+            Resolve(library, "udev_monitor_unref", functions.unrefMonitor) &&
+            Resolve(library, "udev_device_get_action", functions.deviceAction) &&
+            Resolve(library, "udev_device_unref", functions.unrefDevice)) {
+            return &functions;
+        }
+        dlclose(library);
+        return nullptr;
+    }();
+    return loaded;
+}
 
 class LinuxMonitor final : public DeviceMonitor {
 public:
@@ -79,13 +131,15 @@ public:
 
 private:
     void OpenUdev() {
-        udev_ = udev_new();
+        udevLib_ = Udev();
+        if (udevLib_ == nullptr) return;
+        udev_ = udevLib_->newUdev();
         if (udev_ == nullptr) return;
-        udevMonitor_ = udev_monitor_new_from_netlink(udev_, "udev");
+        udevMonitor_ = udevLib_->newMonitor(udev_, "udev");
         if (udevMonitor_ == nullptr ||
-            udev_monitor_filter_add_match_subsystem_devtype(udevMonitor_, kSubsystem, nullptr) < 0 ||
-            udev_monitor_enable_receiving(udevMonitor_) < 0) {
-            if (udevMonitor_ != nullptr) udev_monitor_unref(udevMonitor_);
+            udevLib_->matchSubsystem(udevMonitor_, kSubsystem, nullptr) < 0 ||
+            udevLib_->enableReceiving(udevMonitor_) < 0) {
+            if (udevMonitor_ != nullptr) udevLib_->unrefMonitor(udevMonitor_);
             udevMonitor_ = nullptr;
         }
     }
@@ -104,7 +158,7 @@ private:
         }
     }
 
-    int UdevFd() const { return udevMonitor_ != nullptr ? udev_monitor_get_fd(udevMonitor_) : -1; }
+    int UdevFd() const { return udevMonitor_ != nullptr ? udevLib_->monitorFd(udevMonitor_) : -1; }
 
     void Poke() {
         const uint64_t one = 1;
@@ -120,14 +174,14 @@ private:
     // Every queued device, so that a burst wakes the waiter once.
     bool DrainUdev() {
         bool any = false;
-        while (udev_device *device = udev_monitor_receive_device(udevMonitor_)) {
-            const char *action = udev_device_get_action(device);
+        while (udev_device *device = udevLib_->receiveDevice(udevMonitor_)) {
+            const char *action = udevLib_->deviceAction(device);
             if (action != nullptr && (std::strcmp(action, "add") == 0 ||
                                       std::strcmp(action, "remove") == 0 ||
                                       std::strcmp(action, "bind") == 0)) {
                 any = true;
             }
-            udev_device_unref(device);
+            udevLib_->unrefDevice(device);
         }
         return any;
     }
@@ -147,8 +201,8 @@ private:
     }
 
     void Close() {
-        if (udevMonitor_ != nullptr) udev_monitor_unref(udevMonitor_);
-        if (udev_ != nullptr) udev_unref(udev_);
+        if (udevMonitor_ != nullptr) udevLib_->unrefMonitor(udevMonitor_);
+        if (udev_ != nullptr) udevLib_->unrefUdev(udev_);
         if (inotify_ >= 0) close(inotify_);
         if (wake_ >= 0) close(wake_);
         udevMonitor_ = nullptr;
@@ -156,6 +210,7 @@ private:
         inotify_ = wake_ = -1;
     }
 
+    const UdevFunctions *udevLib_ = nullptr;
     udev *udev_ = nullptr;
     udev_monitor *udevMonitor_ = nullptr;
     int inotify_ = -1;

@@ -17,7 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace zmractl {
@@ -110,25 +110,42 @@ bool QueryFlag(const std::map<std::string, std::string> &query, const std::strin
 }
 
 
+// The parts of a path between its slashes, one after another; a last
+// slash opens no part. Views, not copies: every request matches its path
+// against the routes one by one.
+class PathParts {
+public:
+    explicit PathParts(std::string_view text) : text_(text) {}
+
+    bool Next(std::string_view &part) {
+        if (at_ >= text_.size()) return false;
+        const size_t slash = std::min(text_.find('/', at_), text_.size());
+        part = text_.substr(at_, slash - at_);
+        at_ = slash + 1;
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    size_t at_ = 0;
+};
+
 // "/api/cameras/{camera}/controls/{name}" against a path: the values of
 // the {} parts, or false.
 bool MatchPattern(const std::string &pattern, const std::string &path, PanelApi::Params &params) {
-    auto split = [](const std::string &text) {
-        std::vector<std::string> parts;
-        std::istringstream stream(text);
-        for (std::string part; std::getline(stream, part, '/');) parts.push_back(part);
-        return parts;
-    };
-    const std::vector<std::string> want = split(pattern);
-    const std::vector<std::string> got = split(path);
-    if (want.size() != got.size()) return false;
+    PathParts want(pattern);
+    PathParts got(path);
     PanelApi::Params found;
-    for (size_t i = 0; i < want.size(); ++i) {
-        const std::string &part = want[i];
-        if (part.size() > 2 && part.front() == '{' && part.back() == '}') {
-            if (got[i].empty()) return false;
-            found[part.substr(1, part.size() - 2)] = got[i];
-        } else if (part != got[i]) {
+    std::string_view wanted;
+    std::string_view given;
+    for (;;) {
+        const bool moreWanted = want.Next(wanted);
+        if (moreWanted != got.Next(given)) return false;
+        if (!moreWanted) break;
+        if (wanted.size() > 2 && wanted.front() == '{' && wanted.back() == '}') {
+            if (given.empty()) return false;
+            found[std::string(wanted.substr(1, wanted.size() - 2))] = std::string(given);
+        } else if (wanted != given) {
             return false;
         }
     }
@@ -437,6 +454,10 @@ Answer PanelApi::SetControl(const ApiRequest &request, const Params &params) {
     lookup.unlock();
     const std::string key = camera.identity + "/" + std::to_string(camera.sensor) + "/" + control.name;
     return AnswerOf(worker_.RunWrite(key, [&control, camera, value](CameraContext &context) {
+        // A standard property keeps to the camera's range, as `zmractl set`
+        // does: the system reads it from the camera's node.
+        const ListedCamera *listed = context.Service().Find(camera.identity);
+        CheckSystemRange(control, listed != nullptr ? listed->node : std::string(), control.name, value);
         SetOutcome outcome;
         try {
             outcome = context.Service().Set(camera, control, value);

@@ -38,6 +38,18 @@ std::optional<PropertyRange> SystemRange(const Control &control, const std::stri
     return QueryPropertyRange(node, set, control.id);
 }
 
+void CheckSystemRange(const Control &control, const std::string &node, const std::string &label,
+                      const nlohmann::json &value) {
+    const std::optional<PropertyRange> range = SystemRange(control, node);
+    if (!range || !value.is_number_integer()) return;
+    const int64_t wanted = value.get<int64_t>();
+    if (range->readOnly) throw BadInput(label + ": the camera holds it read only");
+    if (wanted < range->minimum || wanted > range->maximum) {
+        throw BadInput(label + ": '" + std::to_string(wanted) + "' is outside " + std::to_string(range->minimum) +
+                       " to " + std::to_string(range->maximum) + " (the camera's range)");
+    }
+}
+
 void AddPropertyRanges(std::vector<ControlReading> &readings, const std::string &node) {
     if (node.empty()) return;
     for (ControlReading &reading : readings) {

@@ -32,6 +32,13 @@ std::vector<ControlReading> DiscoverControls(const ControlTarget &target);
 // node is `node`; empty for other controls and where the system gives none.
 std::optional<PropertyRange> SystemRange(const Control &control, const std::string &node);
 
+// The rule of every control, for a standard property too: a value outside
+// the camera's range, where the system gives one, is refused (BadInput,
+// "LABEL: '300' is outside 0 to 255 (the camera's range)"), and so is any
+// value of a property the camera holds read only.
+void CheckSystemRange(const Control &control, const std::string &node, const std::string &label,
+                      const nlohmann::json &value);
+
 // Adds the system's ranges of the standard properties of the camera whose
 // video node is `node` (none for an empty node).
 void AddPropertyRanges(std::vector<ControlReading> &readings, const std::string &node);

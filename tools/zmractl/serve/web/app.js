@@ -152,6 +152,15 @@ function typedNumber(field) {
   return Number.isFinite(value) ? value : undefined;
 }
 
+// A standard property's field as a number, whatever its range: the server
+// holds the camera's range and says why it refuses a value, which a field
+// that dropped it unsent would not. Empty or not a number: undefined.
+function typedProperty(field) {
+  if (field.value.trim() === "" || field.validity.badInput) return undefined;
+  const value = Number(field.value);
+  return Number.isFinite(value) ? value : undefined;
+}
+
 // "0x1f", "31": the GPIO fields take hex as zmractl does.
 function typedByte(field) {
   const text = field.value.trim();
@@ -370,7 +379,7 @@ function propertyControl(entry) {
   };
   const send = makeSender(entry.name, (answer) => show(answer.value), restore);
   field.addEventListener("change", () => {
-    const value = entry.menu ? Number(field.value) : typedNumber(field);
+    const value = entry.menu ? Number(field.value) : typedProperty(field);
     if (value === undefined) restore();
     else send(value);
   });
@@ -380,12 +389,19 @@ function propertyControl(entry) {
     node.append(slider);
   }
   if (entry.default !== undefined) {
-    const reset = el("button", { type: "button", id: `${id}-reset`, text: `Reset to ${entry.default}`,
-      "aria-label": `Reset ${entry.label} to its default, ${entry.default}` });
+    const named = entry.menu && entry.menu.find((item) => item.value === entry.default);
+    const shown = named ? named.name : String(entry.default);
+    const reset = el("button", { type: "button", id: `${id}-reset`, text: `Reset to ${shown}`,
+      "aria-label": `Reset ${entry.label} to its default, ${shown}` });
     reset.addEventListener("click", () => send(entry.default));
     node.append(reset);
   }
-  if (ranged) node.append(el("span", { class: "range", id: `${id}-range`, text: `${entry.min} to ${entry.max}` }));
+  // A menu lists its entries; a number says its range, step and default.
+  if (ranged && !entry.menu) {
+    const step = entry.step !== 1 ? ` in steps of ${entry.step}` : "";
+    const byDefault = entry.default !== undefined ? `; default ${entry.default}` : "";
+    node.append(el("span", { class: "range", id: `${id}-range`, text: `${entry.min} to ${entry.max}${step}${byDefault}` }));
+  }
   node.append(err);
   if (entry.value !== undefined) show(entry.value);
   else field.value = "";
