@@ -4,6 +4,9 @@
 #include "sim_camera.h"
 
 #include "sim_camera_state.h"
+#if defined(_WIN32)
+#include "sim_control_faces.h"
+#endif
 #include "sim_latency.h"
 #include "sim_default_contents.h"
 #include "sim_log.h"
@@ -91,7 +94,19 @@ namespace {
 std::atomic<long> g_alive{0};
 }  // namespace
 
+#if defined(_WIN32)
+struct SimCamera::ControlFaces {
+    explicit ControlFaces(SimCamera &camera)
+        : videoProcAmp(camera, wire::kVideoProcAmpSet), cameraControl(camera, wire::kCameraControlSet) {}
+    ControlFace<IAMVideoProcAmp> videoProcAmp;
+    ControlFace<IAMCameraControl> cameraControl;
+};
+#endif
+
 SimCamera::SimCamera() : state_(std::make_unique<SimCameraState>()) {
+#if defined(_WIN32)
+    faces_ = std::make_unique<ControlFaces>(*this);
+#endif
     LoadDefaultContents(state_->registers, state_->flash, state_->properties);
     state_->latency = LatencyFromEnvironment();
     ++g_alive;
@@ -120,6 +135,14 @@ void *SimCamera::InterfacePointer(REFIID riid) {
     }
     if (IsEqualGUID(riid, IID_IKsControl)) return static_cast<IKsControl *>(this);
     if (IsEqualGUID(riid, IID_IKsPropertySet)) return static_cast<IKsPropertySet *>(this);
+#if defined(_WIN32)
+    if (IsEqualGUID(riid, wire::kVideoProcAmpInterface)) {
+        return static_cast<IAMVideoProcAmp *>(&faces_->videoProcAmp);
+    }
+    if (IsEqualGUID(riid, wire::kCameraControlInterface)) {
+        return static_cast<IAMCameraControl *>(&faces_->cameraControl);
+    }
+#endif
     return nullptr;
 }
 
@@ -144,6 +167,8 @@ HRESULT SimCamera::AnswerQueryInterface(REFIID riid, void **object) {
 HRESULT STDMETHODCALLTYPE SimCamera::QueryInterface(REFIID riid, void **object) {
     return Guarded([&] {
         if (!state_->logging) return AnswerQueryInterface(riid, object);
+        // The log is shared with requests and frames of other threads.
+        std::lock_guard<std::mutex> turn(state_->turns);
         MakeRoomForOneMore(state_->log);
         TrafficEvent event;
         event.kind = TrafficEvent::Kind::QueryInterface;
@@ -155,12 +180,11 @@ HRESULT STDMETHODCALLTYPE SimCamera::QueryInterface(REFIID riid, void **object) 
 }
 
 // The count after the call goes into the event's id.
-void SimCamera::LogReferenceCall(TrafficEvent::Kind kind) {
-    if (!state_->logging) return;
+void SimCamera::LogReferenceCall(TrafficEvent::Kind kind, ULONG count) {
     try {
         TrafficEvent event;
         event.kind = kind;
-        event.id = refs_;
+        event.id = count;
         state_->log.push_back(event);
     } catch (const std::bad_alloc &) {
         // The count itself stays right; only the record of the call is lost.
@@ -168,14 +192,24 @@ void SimCamera::LogReferenceCall(TrafficEvent::Kind kind) {
 }
 
 ULONG STDMETHODCALLTYPE SimCamera::AddRef() {
-    ++refs_;
-    LogReferenceCall(TrafficEvent::Kind::AddRef);
-    return refs_;
+    if (!state_->logging) return ++refs_;
+    std::lock_guard<std::mutex> turn(state_->turns);
+    const ULONG count = ++refs_;
+    LogReferenceCall(TrafficEvent::Kind::AddRef, count);
+    return count;
 }
 
 ULONG STDMETHODCALLTYPE SimCamera::Release() {
-    const ULONG remaining = --refs_;
-    LogReferenceCall(TrafficEvent::Kind::Release);
+    ULONG remaining = 0;
+    if (!state_->logging) {
+        remaining = --refs_;
+    } else {
+        // Counted and recorded in one turn: a last Release on another
+        // thread waits for the record before it destroys the camera.
+        std::lock_guard<std::mutex> turn(state_->turns);
+        remaining = --refs_;
+        LogReferenceCall(TrafficEvent::Kind::Release, remaining);
+    }
     if (remaining == 0) delete this;
     return remaining;
 }
@@ -363,6 +397,83 @@ HRESULT STDMETHODCALLTYPE SimCamera::QuerySupported(REFGUID propSet, DWORD propI
     return Guarded([&] { return ServeStandardQuery(*state_, propSet, propId, typeSupport); });
 }
 
+// ---- IAMVideoProcAmp and IAMCameraControl ----
+
+template <typename Serve>
+HRESULT SimCamera::ServeControlCall(TrafficEvent::Kind kind, Fault::On on, REFGUID set, LONG id, Serve serve) {
+    // The call takes its time as a request does.
+    WaitLatency(state_->latency);
+    std::lock_guard<std::mutex> turn(state_->turns);
+    return Guarded([&] {
+        const bool logging = state_->logging;
+        TrafficEvent event;
+        event.kind = kind;
+        event.set = set;
+        event.id = static_cast<ULONG>(id);
+        if (logging) MakeRoomForOneMore(state_->log);
+        RequestFacts facts;
+        facts.on = on;
+        int64_t &counter = on == Fault::On::ControlRange ? state_->controlRanges
+                           : on == Fault::On::ControlGet ? state_->controlGets
+                                                         : state_->controlSets;
+        facts.index = counter++;
+        facts.selector = static_cast<ULONG>(id);
+        facts.direction = on == Fault::On::ControlSet ? Direction::Set : Direction::Get;
+        if (std::optional<HRESULT> faulted = state_->faults.Fire(facts)) {
+            event.result = *faulted;
+        } else {
+            event.result = serve(event);
+        }
+        if (!logging) return event.result;
+        state_->log.push_back(std::move(event));
+        return state_->log.back().result;
+    });
+}
+
+HRESULT SimCamera::ControlRange(REFGUID set, LONG id, LONG *minimum, LONG *maximum, LONG *step,
+                                LONG *defaultValue, LONG *capabilities) {
+    return ServeControlCall(TrafficEvent::Kind::ControlRange, Fault::On::ControlRange, set, id,
+                            [&](TrafficEvent &) -> HRESULT {
+        if (minimum == nullptr || maximum == nullptr || step == nullptr || defaultValue == nullptr ||
+            capabilities == nullptr)
+            return E_POINTER;
+        StandardRange range;
+        LONG caps = 0;
+        const HRESULT result = ServeControlRange(*state_, set, id, range, caps);
+        if (FAILED(result)) return result;
+        *minimum = range.minimum;
+        *maximum = range.maximum;
+        *step = range.step;
+        *defaultValue = range.defaultValue;
+        *capabilities = caps;
+        return S_OK;
+    });
+}
+
+HRESULT SimCamera::ControlGet(REFGUID set, LONG id, LONG *value, LONG *flags) {
+    return ServeControlCall(TrafficEvent::Kind::ControlGet, Fault::On::ControlGet, set, id,
+                            [&](TrafficEvent &event) -> HRESULT {
+        if (value == nullptr || flags == nullptr) return E_POINTER;
+        LONG held = 0;
+        LONG mode = 0;
+        const HRESULT result = ServeControlGet(*state_, set, id, held, mode);
+        if (FAILED(result)) return result;
+        *value = event.value = held;
+        *flags = mode;
+        event.flags = static_cast<ULONG>(mode);
+        return S_OK;
+    });
+}
+
+HRESULT SimCamera::ControlSet(REFGUID set, LONG id, LONG value, LONG flags) {
+    return ServeControlCall(TrafficEvent::Kind::ControlSet, Fault::On::ControlSet, set, id,
+                            [&](TrafficEvent &event) -> HRESULT {
+        event.value = value;
+        event.flags = static_cast<ULONG>(flags);
+        return ServeControlSet(*state_, set, id, value, flags);
+    });
+}
+
 // ---- Traffic log and faults ----
 
 const std::vector<TrafficEvent> &SimCamera::Log() const { return state_->log; }
@@ -386,6 +497,9 @@ void SimCamera::ClearLog() {
     state_->ksRequests = 0;
     state_->propertyGets = 0;
     state_->propertySets = 0;
+    state_->controlRanges = 0;
+    state_->controlGets = 0;
+    state_->controlSets = 0;
 }
 
 void SimCamera::SetLogging(bool on) {
@@ -469,6 +583,18 @@ void SimCamera::SetStandardProperty(const GUID &set, ULONG id, LONG value) {
 
 void SimCamera::RemoveStandardProperty(const GUID &set, ULONG id) {
     state_->properties.Remove(set, id);
+}
+
+std::optional<StandardRange> SimCamera::StandardPropertyRange(const GUID &set, ULONG id) const {
+    return state_->properties.Range(set, id);
+}
+
+void SimCamera::SetStandardPropertyRange(const GUID &set, ULONG id, std::optional<StandardRange> range) {
+    state_->properties.SetRange(set, id, range);
+}
+
+bool SimCamera::StandardPropertyAutomatic(const GUID &set, ULONG id) const {
+    return state_->properties.Automatic(set, id);
 }
 
 // ---- Pictures and the firmware's own work ----

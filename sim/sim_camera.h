@@ -12,7 +12,9 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "sim_properties.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -32,14 +34,27 @@ struct SimCameraState;
 // the call in `id`; the reference a successful QueryInterface hands out is
 // part of that call and has no AddRef of its own.
 struct TrafficEvent {
-    enum class Kind { QueryInterface, AddRef, Release, KsProperty, PropertyGet, PropertySet };
+    enum class Kind {
+        QueryInterface,
+        AddRef,
+        Release,
+        KsProperty,
+        PropertyGet,
+        PropertySet,
+        // IAMVideoProcAmp / IAMCameraControl: GetRange, Get, Set
+        ControlRange,
+        ControlGet,
+        ControlSet,
+    };
     Kind kind = Kind::KsProperty;
     HRESULT result = S_OK;  // what the camera answered
 
     // QueryInterface
     IID iid{};
 
-    // KsProperty: the header as received; PropertyGet/PropertySet: set and id.
+    // KsProperty: the header as received; PropertyGet/PropertySet and the
+    // Control kinds: set and id (the Control kinds: the interface's set,
+    // and in `flags` the mode flags sent or answered).
     GUID set{};
     ULONG id = 0;
     ULONG flags = 0;
@@ -59,6 +74,9 @@ struct TrafficEvent {
     // property data was the same buffer as the instance data.
     ULONG dataLength = 0;
     bool sameBuffer = false;
+
+    // ControlGet/ControlSet: the value answered or sent.
+    LONG value = 0;
 
     bool IsSet() const { return (flags & 0x2u) != 0; }
     bool IsGet() const { return (flags & 0x1u) != 0; }
@@ -99,9 +117,10 @@ struct FlashStep {
 // Makes matching requests fail. Unset fields match anything. A fault is
 // checked against every KsProperty, and against IKsPropertySet Get and Set
 // when `on` says so. The first armed fault that matches fires; a request it
-// fails is logged with its result and changes nothing in the camera.
+// fails is logged with its result and changes nothing in the camera. The
+// Control kinds are the calls of IAMVideoProcAmp and IAMCameraControl.
 struct Fault {
-    enum class On { KsProperty, PropertyGet, PropertySet };
+    enum class On { KsProperty, PropertyGet, PropertySet, ControlRange, ControlGet, ControlSet };
     On on = On::KsProperty;
     std::optional<int> requestIndex;  // the k-th request of its kind, 0-based, since ClearLog
     std::optional<ULONG> selector;    // KsProperty selector, or property id
@@ -166,6 +185,15 @@ public:
     HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID propSet, DWORD propId,
                                              DWORD *typeSupport) override;
 
+    // IAMVideoProcAmp and IAMCameraControl (`set` is the interface's
+    // property set), which the camera hands out on Windows: the same
+    // properties with their ranges and modes. Logged and faulted like the
+    // requests above; the pointers stay untouched when a call fails.
+    HRESULT ControlRange(REFGUID set, LONG id, LONG *minimum, LONG *maximum, LONG *step,
+                         LONG *defaultValue, LONG *capabilities);
+    HRESULT ControlGet(REFGUID set, LONG id, LONG *value, LONG *flags);
+    HRESULT ControlSet(REFGUID set, LONG id, LONG value, LONG flags);
+
     // ---- Reference balance ----
     ULONG RefCount() const { return refs_; }
 
@@ -225,6 +253,13 @@ public:
     std::optional<LONG> StandardProperty(const GUID &set, ULONG id) const;
     void SetStandardProperty(const GUID &set, ULONG id, LONG value);
     void RemoveStandardProperty(const GUID &set, ULONG id);
+    // A standard property's range (sim_default_contents.cpp gives each one
+    // its own); nullopt takes it away, so that no range is reported and
+    // every value is kept as sent.
+    std::optional<StandardRange> StandardPropertyRange(const GUID &set, ULONG id) const;
+    void SetStandardPropertyRange(const GUID &set, ULONG id, std::optional<StandardRange> range);
+    // Whether a standard property's automatic mode holds it now.
+    bool StandardPropertyAutomatic(const GUID &set, ULONG id) const;
 
     // ---- Pictures and the firmware's own work (sim_scene.h, sim_live_firmware.h) ----
     // Renders the next frame (packed RGB, 640x480 or 1280x720; false for any
@@ -268,10 +303,24 @@ private:
 
     void *InterfacePointer(REFIID riid);
     HRESULT AnswerQueryInterface(REFIID riid, void **object);
-    void LogReferenceCall(TrafficEvent::Kind kind);
+    // Under the camera's turns: the count after the call, in the log.
+    void LogReferenceCall(TrafficEvent::Kind kind, ULONG count);
+
+    template <typename Serve>
+    HRESULT ServeControlCall(TrafficEvent::Kind kind, Fault::On on, REFGUID set, LONG id, Serve serve);
 
     std::unique_ptr<SimCameraState> state_;  // sim_camera_state.h
-    ULONG refs_ = 1;
+#if defined(_WIN32)
+    // IAMVideoProcAmp and IAMCameraControl share their methods' names and
+    // signatures, so each is an object of its own that counts its
+    // references on the camera (sim_control_faces.h).
+    struct ControlFaces;
+    std::unique_ptr<ControlFaces> faces_;
+#endif
+    // References come and go on several threads at once, as COM counts
+    // them: a control panel's worker calls the camera through the library
+    // while its picture threads hold the camera for their captures.
+    std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace zmra::sim

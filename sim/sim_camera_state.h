@@ -46,6 +46,9 @@ struct SimCameraState {
     int64_t ksRequests = 0;
     int64_t propertyGets = 0;
     int64_t propertySets = 0;
+    int64_t controlRanges = 0;
+    int64_t controlGets = 0;
+    int64_t controlSets = 0;
 };
 
 // The extension unit's answer to one KsProperty request. `header` holds
@@ -66,5 +69,12 @@ HRESULT ServeStandardSet(SimCameraState &state, REFGUID set, DWORD id, const uin
                          DWORD instanceLength, const uint8_t *data, DWORD dataLength);
 HRESULT ServeStandardQuery(const SimCameraState &state, REFGUID set, DWORD id,
                            DWORD *typeSupport);
+// The same properties as IAMVideoProcAmp and IAMCameraControl answer them
+// (`set` names which): GetRange, Get and Set, with the system's flags
+// (0x1 automatic, 0x2 by hand).
+HRESULT ServeControlRange(const SimCameraState &state, REFGUID set, LONG id, StandardRange &range,
+                          LONG &capabilities);
+HRESULT ServeControlGet(const SimCameraState &state, REFGUID set, LONG id, LONG &value, LONG &flags);
+HRESULT ServeControlSet(SimCameraState &state, REFGUID set, LONG id, LONG value, LONG flags);
 
 }  // namespace zmra::sim

@@ -34,11 +34,16 @@
 //   then byte i = i (low 8 bits) up to byte 255; every other area is
 //   erased (0xFF). The mutex value handed out is 0x5A.
 //
-// Standard properties (a property exists when it holds a value):
-//   video-processing amplifier: brightness 10, contrast 32, hue -5,
-//     saturation 64, sharpness 3, gamma 100, white balance 4600,
-//     backlight compensation 1; colour enable (6) and gain (9) absent.
-//   camera control: pan 0, tilt -10, zoom 100, exposure -6, focus 68;
+// Standard properties (a property exists when it holds a value), each with
+// its range (minimum, maximum, step; the power-on value is its default;
+// "auto": it has an automatic mode, switched off at power-on):
+//   video-processing amplifier: brightness 10 (-64..64), contrast 32
+//     (0..95), hue -5 (-180..180), saturation 64 (0..100), sharpness 3
+//     (0..7), gamma 100 (72..500), white balance 4600 (2800..6500 step 10,
+//     auto), backlight compensation 1 (0..2); colour enable (6) and gain
+//     (9) absent.
+//   camera control: pan 0 (-180..180), tilt -10 (-180..180), zoom 100
+//     (100..400), exposure -6 (-13..-1, auto), focus 68 (0..255, auto);
 //     roll (2) and iris (5) absent.
 #include "sim_default_contents.h"
 
@@ -128,20 +133,28 @@ void LoadFlash(FlashDevice &flash) {
 void LoadStandardProperties(StandardProperties &properties) {
     struct Entry {
         ULONG id;
-        LONG value;
+        LONG value;  // at power-on, and so the default
+        LONG minimum;
+        LONG maximum;
+        LONG step;
+        bool hasAuto;
     };
     static constexpr Entry kProcAmp[] = {
-        {0, 10}, {1, 32}, {2, -5}, {3, 64}, {4, 3}, {5, 100}, {7, 4600}, {8, 1},
+        {0, 10, -64, 64, 1, false},     {1, 32, 0, 95, 1, false},  {2, -5, -180, 180, 1, false},
+        {3, 64, 0, 100, 1, false},      {4, 3, 0, 7, 1, false},    {5, 100, 72, 500, 1, false},
+        {7, 4600, 2800, 6500, 10, true}, {8, 1, 0, 2, 1, false},
     };
     static constexpr Entry kCameraControl[] = {
-        {0, 0}, {1, -10}, {3, 100}, {4, -6}, {6, 68},
+        {0, 0, -180, 180, 1, false}, {1, -10, -180, 180, 1, false}, {3, 100, 100, 400, 1, false},
+        {4, -6, -13, -1, 1, true},   {6, 68, 0, 255, 1, true},
     };
-    for (const Entry &entry : kProcAmp) {
-        properties.Store(wire::kVideoProcAmpSet, entry.id, entry.value);
-    }
-    for (const Entry &entry : kCameraControl) {
-        properties.Store(wire::kCameraControlSet, entry.id, entry.value);
-    }
+    const auto load = [&properties](const GUID &set, const Entry &entry) {
+        properties.Store(set, entry.id, entry.value);
+        properties.SetRange(set, entry.id,
+                            StandardRange{entry.minimum, entry.maximum, entry.step, entry.value, entry.hasAuto});
+    };
+    for (const Entry &entry : kProcAmp) load(wire::kVideoProcAmpSet, entry);
+    for (const Entry &entry : kCameraControl) load(wire::kCameraControlSet, entry);
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ constexpr GUID kVideoProcAmpSet = {
     0xC6E13360u, 0x30ACu, 0x11D0u, {0xA1u, 0x8Cu, 0x00u, 0xA0u, 0xC9u, 0x11u, 0x89u, 0x56u}};
 constexpr GUID kCameraControlSet = {
     0xC6E13370u, 0x30ACu, 0x11D0u, {0xA1u, 0x8Cu, 0x00u, 0xA0u, 0xC9u, 0x11u, 0x89u, 0x56u}};
+// IAMVideoProcAmp and IAMCameraControl, the system's interfaces over the
+// same two sets, carry the sets' own ids.
+constexpr GUID kVideoProcAmpInterface = kVideoProcAmpSet;
+constexpr GUID kCameraControlInterface = kCameraControlSet;
 
 constexpr ULONG kFlagGet = 0x00000001u;
 constexpr ULONG kFlagSet = 0x00000002u;

@@ -49,6 +49,10 @@ Calls Count(const std::vector<TrafficEvent> &log) {
         case TrafficEvent::Kind::KsProperty: ++calls.ksProperty; break;
         case TrafficEvent::Kind::PropertyGet:
         case TrafficEvent::Kind::PropertySet: ++calls.propertyGetSet; break;
+        // The host's range interfaces: no export has any business there.
+        case TrafficEvent::Kind::ControlRange:
+        case TrafficEvent::Kind::ControlGet:
+        case TrafficEvent::Kind::ControlSet: ADD_FAILURE() << "an export used the range interfaces"; break;
         }
     }
     return calls;

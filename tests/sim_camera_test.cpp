@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -417,6 +419,124 @@ TEST_F(SimCameraTest, StandardPropertiesTravelInTheSharedBuffer) {
         << "gain holds no value";
     EXPECT_LT(camera().Get(kProcAmpSet, 2, buffer.data(), 40, buffer.data(), 35, &returned), 0);
 }
+
+// ---- IAMVideoProcAmp and IAMCameraControl, from the same table ----
+
+struct ControlRangeCase {
+    const char *name;
+    ULONG id;
+    HRESULT result;
+    std::array<LONG, 5> answer;  // minimum, maximum, step, default, capabilities
+};
+
+void PrintTo(const ControlRangeCase &c, std::ostream *os) { *os << c.name; }
+
+class SimCameraControlRange : public SimCameraTest, public ::testing::WithParamInterface<ControlRangeCase> {};
+
+TEST_P(SimCameraControlRange, AnswersFromThePropertyTable) {
+    const ControlRangeCase &c = GetParam();
+    std::array<LONG, 5> answer{-99, -99, -99, -99, -99};
+    EXPECT_EQ(camera().ControlRange(kProcAmpSet, static_cast<LONG>(c.id), &answer[0], &answer[1], &answer[2],
+                                    &answer[3], &answer[4]),
+              c.result);
+    EXPECT_EQ(answer, c.answer);
+    const TrafficEvent &event = camera().Log().back();
+    EXPECT_EQ(event.kind, TrafficEvent::Kind::ControlRange);
+    EXPECT_EQ(event.id, c.id);
+    EXPECT_EQ(event.result, c.result);
+}
+
+constexpr std::array<LONG, 5> kUntouchedRange{-99, -99, -99, -99, -99};
+
+INSTANTIATE_TEST_SUITE_P(
+    Properties, SimCameraControlRange,
+    ::testing::Values(ControlRangeCase{"Brightness", 0, S_OK, {-64, 64, 1, 10, 0x2}},
+                      ControlRangeCase{"WhiteBalanceWithItsAutomaticMode", 7, S_OK, {2800, 6500, 10, 4600, 0x3}},
+                      ControlRangeCase{"GainIsAbsent", 9, static_cast<HRESULT>(0x80070490u), kUntouchedRange}),
+    [](const ::testing::TestParamInfo<ControlRangeCase> &info) { return std::string(info.param.name); });
+
+TEST_F(SimCameraTest, ControlSetsKeepToTheStepAndTheModes) {
+    LONG value = 0, flags = 0;
+    // Inside the range a value is kept on its step; outside it as sent.
+    for (const auto &[sent, held] : std::vector<std::pair<LONG, LONG>>{{4605, 4610}, {4604, 4600}, {6500, 6500},
+                                                                       {9000, 9000}}) {
+        ASSERT_EQ(camera().ControlSet(kProcAmpSet, 7, sent, 0x2), S_OK);
+        EXPECT_EQ(camera().StandardProperty(kProcAmpSet, 7), held) << sent;
+    }
+    EXPECT_EQ(camera().Log().back().kind, TrafficEvent::Kind::ControlSet);
+    EXPECT_EQ(camera().Log().back().value, 9000);
+    EXPECT_EQ(camera().Log().back().flags, 0x2u);
+
+    // The automatic mode, where the property has one; the value stays.
+    ASSERT_EQ(camera().ControlSet(kProcAmpSet, 7, 3000, 0x1), S_OK);
+    ASSERT_EQ(camera().ControlGet(kProcAmpSet, 7, &value, &flags), S_OK);
+    EXPECT_EQ(value, 9000);
+    EXPECT_EQ(flags, 0x1);
+    EXPECT_EQ(camera().ControlSet(kProcAmpSet, 0, 5, 0x1), E_INVALIDARG) << "brightness has no automatic mode";
+    ASSERT_EQ(camera().ControlSet(kProcAmpSet, 7, 5000, 0x2), S_OK);
+    EXPECT_FALSE(camera().StandardPropertyAutomatic(kProcAmpSet, 7));
+
+    // The library's IKsPropertySet keeps to the same step.
+    std::array<uint8_t, 40> buffer{};
+    const LONG sent = 2815;
+    std::memcpy(buffer.data() + 24, &sent, 4);
+    ASSERT_EQ(camera().Set(kProcAmpSet, 7, buffer.data(), 40, buffer.data(), 40), S_OK);
+    EXPECT_EQ(camera().StandardProperty(kProcAmpSet, 7), 2820);
+
+    // A property whose range was taken away keeps every value, reports none.
+    camera().SetStandardPropertyRange(kProcAmpSet, 7, std::nullopt);
+    ASSERT_EQ(camera().ControlSet(kProcAmpSet, 7, 4605, 0x2), S_OK);
+    EXPECT_EQ(camera().StandardProperty(kProcAmpSet, 7), 4605);
+    LONG range[5] = {};
+    EXPECT_EQ(camera().ControlRange(kProcAmpSet, 7, &range[0], &range[1], &range[2], &range[3], &range[4]),
+              static_cast<HRESULT>(0x80070490u));
+    EXPECT_EQ(camera().ControlGet(kProcAmpSet, 0, nullptr, &flags), E_POINTER);
+}
+
+TEST_F(SimCameraTest, ControlFaultsFailTheChosenCallOnly) {
+    zmra::sim::Fault fault;
+    fault.on = zmra::sim::Fault::On::ControlRange;
+    fault.selector = 1;
+    fault.result = E_FAIL;
+    fault.times = 1;
+    camera().InjectFault(fault);
+    LONG range[5] = {};
+    EXPECT_EQ(camera().ControlRange(kProcAmpSet, 0, &range[0], &range[1], &range[2], &range[3], &range[4]), S_OK);
+    EXPECT_EQ(camera().ControlRange(kProcAmpSet, 1, &range[0], &range[1], &range[2], &range[3], &range[4]), E_FAIL);
+    EXPECT_EQ(camera().ControlRange(kProcAmpSet, 1, &range[0], &range[1], &range[2], &range[3], &range[4]), S_OK);
+    EXPECT_EQ(camera().Log()[1].result, E_FAIL);
+    LONG value = 0, flags = 0;
+    EXPECT_EQ(camera().ControlGet(kProcAmpSet, 1, &value, &flags), S_OK) << "a range fault fails no get";
+}
+
+#if defined(_WIN32)
+// The two interfaces are objects of their own whose references the camera
+// counts, and which lead back to the filter.
+TEST_F(SimCameraTest, HandsOutTheSystemsControlInterfaces) {
+    IAMVideoProcAmp *procAmp = nullptr;
+    ASSERT_EQ(camera().QueryInterface(IID_IAMVideoProcAmp, reinterpret_cast<void **>(&procAmp)), S_OK);
+    IAMCameraControl *control = nullptr;
+    ASSERT_EQ(procAmp->QueryInterface(IID_IAMCameraControl, reinterpret_cast<void **>(&control)), S_OK);
+    EXPECT_EQ(camera().RefCount(), 3u);
+    EXPECT_NE(static_cast<void *>(procAmp), static_cast<void *>(control));
+    LONG minimum = 0, maximum = 0, step = 0, defaultValue = 0, capabilities = 0;
+    ASSERT_EQ(control->GetRange(CameraControl_Exposure, &minimum, &maximum, &step, &defaultValue, &capabilities),
+              S_OK);
+    EXPECT_EQ(minimum, -13);
+    EXPECT_EQ(maximum, -1);
+    EXPECT_EQ(defaultValue, -6);
+    EXPECT_EQ(capabilities, CameraControl_Flags_Auto | CameraControl_Flags_Manual);
+    ASSERT_EQ(procAmp->Set(VideoProcAmp_Brightness, 77, VideoProcAmp_Flags_Manual), S_OK);
+    EXPECT_EQ(camera().StandardProperty(kProcAmpSet, 0), 77);
+    IBaseFilter *filter = nullptr;
+    ASSERT_EQ(control->QueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(&filter)), S_OK);
+    EXPECT_EQ(filter, static_cast<IBaseFilter *>(&camera()));
+    filter->Release();
+    control->Release();
+    procAmp->Release();
+    EXPECT_EQ(camera().RefCount(), 1u);
+}
+#endif
 
 // ---- References ----
 

@@ -7,6 +7,7 @@ namespace zmra::sim::server {
 namespace {
 CameraSlot g_slots[kServerSlots];
 bool g_logging = true;
+ZmraSimServer_CameraSetup g_setup = nullptr;
 }
 
 int SlotOf(REFCLSID clsid) {
@@ -30,6 +31,7 @@ HRESULT CreateCamera(int slot, REFIID riid, void **object) {
     SimCamera *camera = SimCamera::Create();
     if (camera == nullptr) return E_OUTOFMEMORY;
     camera->SetLogging(g_logging);
+    if (g_setup != nullptr) g_setup(camera);
     const HRESULT hr = camera->QueryInterface(riid, object);
     if (FAILED(hr)) {
         camera->Release();
@@ -46,7 +48,10 @@ HRESULT CreateCamera(int slot, REFIID riid, void **object) {
 
 void SetCameraLogging(bool on) { g_logging = on; }
 
+void SetCameraSetup(ZmraSimServer_CameraSetup setup) { g_setup = setup; }
+
 void ReleaseAllCameras() {
+    g_setup = nullptr;
     for (CameraSlot &slot : g_slots) {
         for (SimCamera *camera : slot.created) camera->Release();
         slot = CameraSlot();

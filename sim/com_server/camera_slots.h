@@ -26,5 +26,7 @@ void ReleaseAllCameras();
 
 // Whether cameras created from now on keep their traffic log.
 void SetCameraLogging(bool on);
+// What every camera created from now on is handed to first (null: none).
+void SetCameraSetup(ZmraSimServer_CameraSetup setup);
 
 }  // namespace zmra::sim::server

@@ -73,6 +73,8 @@ extern "C" void ZmraSimServer_Reset() { server::ReleaseAllCameras(); }
 
 extern "C" void ZmraSimServer_SetLogging(int on) { server::SetCameraLogging(on != 0); }
 
+extern "C" void ZmraSimServer_SetCameraSetup(ZmraSimServer_CameraSetup setup) { server::SetCameraSetup(setup); }
+
 // regsvr32 zmra_sim_server.dll: one simulated camera for the current user.
 STDAPI DllRegisterServer() { return RegisterFromHere(1); }
 

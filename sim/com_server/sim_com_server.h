@@ -43,6 +43,12 @@ void ZmraSimServer_Reset();
 // Whether the cameras the server creates from now on keep a traffic log
 // (nonzero, the default). A host that never reads the log switches it off.
 void ZmraSimServer_SetLogging(int on);
+// Called with every camera the server creates from now on, before it is
+// handed out (null: none), until ZmraSimServer_Reset. Hosts open a camera
+// anew for each listing or query, so this is how a test changes (or faults)
+// every camera that a host will meet, and learns of each one.
+typedef void (*ZmraSimServer_CameraSetup)(zmra::sim::SimCamera *camera);
+void ZmraSimServer_SetCameraSetup(ZmraSimServer_CameraSetup setup);
 
 // The registration of hosts that list simulated cameras for a while
 // (zmractl --sim, the Python package): `count` cameras (1 to

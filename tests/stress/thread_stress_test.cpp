@@ -6,6 +6,7 @@
 // no request of another call inside a register transfer, a parameter read,
 // a colour-gain block, an exposure write or a flash sequence.
 #include "api/module_state.h"
+#include "platform/linux/frame_capture.h"
 #include "support/registered_cameras.h"
 #include "zMRAEAWBCtrl.h"
 
@@ -340,6 +341,60 @@ TEST_P(ThreadCountTest, FlashCallsDoNotOverlap) {
     });
     ExpectNothingWrong(counts);
 }
+
+// ---- A camera's picture beside the calls --------------------------------------
+
+// As in a control panel: picture threads open and close captures of the
+// camera (each holds a reference while it lasts) while the other threads
+// call the library, which takes and gives back references of its own on
+// every transfer. Every reference must come back: none lost (the camera
+// destroyed while still in use) and none left over. zmractl's cameras keep
+// no log; a test's keep one of every reference call.
+class PictureThreadsTest : public ThreadStressTest, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(PictureThreadsTest, PicturesOpenedWhileTheCameraIsCalled) {
+    const auto [threads, logging] = GetParam();
+    Camera(0).SetLogging(logging);
+    Counts counts;
+    std::atomic<int> callersLeft{threads / 2};
+    RunThreads(threads, [&](int thread, std::mt19937 &) {
+        if (thread % 2 == 1) {
+            do {
+                const std::unique_ptr<platform::FrameCapture> capture = platform::MakeSimulatedCapture(Camera(0));
+                if (!capture->Start({}).ok()) counts.Wrong("capture start");
+                ++counts.calls;
+            } while (callersLeft.load() > 0);
+            return;
+        }
+        for (int n = 0; n < 300; ++n) {
+            uint8_t value = 0;
+            if (zMRAEAWB_GetGPIOValue(1, &value) != ZMRA_OK || !kPin1Values.count(value)) counts.Wrong("gpio read");
+            ++counts.calls;
+        }
+        --callersLeft;
+    });
+    ExpectNothingWrong(counts);
+    if (logging) {
+        const std::vector<sim::TrafficEvent> &log = Camera(0).Log();
+        const auto calls = [&](sim::TrafficEvent::Kind kind) {
+            return std::count_if(log.begin(), log.end(), [&](const sim::TrafficEvent &event) { return event.kind == kind; });
+        };
+        const auto handedOut = std::count_if(log.begin(), log.end(), [](const sim::TrafficEvent &event) {
+            return event.kind == sim::TrafficEvent::Kind::QueryInterface && SUCCEEDED(event.result);
+        });
+        // Each capture's reference is in the log, and the log adds up to
+        // the count (the camera was made with one reference).
+        EXPECT_GE(calls(sim::TrafficEvent::Kind::AddRef), counts.calls.load() - 300 * (threads / 2));
+        EXPECT_EQ(1 + calls(sim::TrafficEvent::Kind::AddRef) + handedOut - calls(sim::TrafficEvent::Kind::Release),
+                  static_cast<long>(Camera(0).RefCount()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadStress, PictureThreadsTest, ::testing::Combine(::testing::Values(2, 4), ::testing::Bool()),
+                         [](const auto &info) {
+                             return std::to_string(std::get<0>(info.param)) + "Threads" +
+                                    (std::get<1>(info.param) ? "Logged" : "Unlogged");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(ThreadStress, ThreadCountTest, ::testing::Values(2, 4, 8),
                          [](const auto &info) { return std::to_string(info.param) + "Threads"; });

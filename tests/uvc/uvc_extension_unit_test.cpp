@@ -336,7 +336,9 @@ TEST_P(UvcFlashSize, WritesAndReadsAsManyBytesAsAsked) {
         << "only the asked bytes are written";
 
     for (const IoctlRecord &q : node_->Queries())
-        if (q.selector == 12 && q.query != UVC_GET_LEN) EXPECT_EQ(q.size, 64) << "the control's length";
+        if (q.selector == 12 && q.query != UVC_GET_LEN) {
+            EXPECT_EQ(q.size, 64) << "the control's length";
+        }
     std::vector<size_t> chunks;
     for (const zmra::sim::FlashStep &step : node_->Camera().FlashSteps())
         if (!step.data.empty()) chunks.push_back(step.data.size());

@@ -127,15 +127,15 @@ TEST_P(UvcHostileDevice, NeverCrashesLiesOrLeaks) {
     const int32_t read = host_.GetGpio(2, &value);
     const int32_t write = host_.SetGpio(2, 0x3C);
     // -1 in the table: either answer will do, as long as it is one of the two.
-    if (c.read != -1) EXPECT_EQ(read, c.read);
-    if (c.write != -1) EXPECT_EQ(write, c.write);
+    if (c.read != -1) { EXPECT_EQ(read, c.read); }
+    if (c.write != -1) { EXPECT_EQ(write, c.write); }
     EXPECT_TRUE(read == ZMRA_OK || read == ZMRA_ERR_READ) << read;
     EXPECT_TRUE(write == ZMRA_OK || write == ZMRA_ERR_WRITE) << write;
-    if (read == ZMRA_OK && c.read == ZMRA_OK) EXPECT_EQ(value, 0x5A);
+    if (read == ZMRA_OK && c.read == ZMRA_OK) { EXPECT_EQ(value, 0x5A); }
     // Every failed ioctl ended the call as a failure.
     bool failedStep = false;
     for (const zmra::test::IoctlRecord &query : node.Queries()) failedStep |= query.error != 0;
-    if (failedStep) EXPECT_TRUE(read != ZMRA_OK || write != ZMRA_OK);
+    if (failedStep) { EXPECT_TRUE(read != ZMRA_OK || write != ZMRA_OK); }
 
     // Enumerated away, the camera leaves no descriptor behind.
     if (access((bed_.Root() + "/dev/video0").c_str(), F_OK) == 0) bed_.RemoveDeviceFile(0);

@@ -37,7 +37,7 @@ constexpr uint16_t kGpio2Register = 0xF019;
 
 TEST(ProfileNames, OnlyPlainNamesNameAProfile) {
     for (const char *good : {"default", "lab-2.a_B", "x"}) EXPECT_NO_THROW(CheckProfileName(good)) << good;
-    for (const std::string bad : {std::string(), std::string(".hidden"), std::string("../up"),
+    for (const std::string &bad : {std::string(), std::string(".hidden"), std::string("../up"),
                                   std::string("a/b"), std::string("a b"), std::string("a\\b"),
                                   std::string(65, 'a')}) {
         EXPECT_THROW(CheckProfileName(bad), Failure) << bad;

@@ -7,6 +7,7 @@ import os
 import re
 import signal
 import subprocess
+import tempfile
 import time
 import uuid
 
@@ -18,6 +19,10 @@ LAUNCHER = os.environ.get("ZMRACTL_LAUNCHER", "").split()
 # Tells each server's process apart from the others' (see Served.pid).
 MARK = "ZMRA_TEST_SERVER"
 URL_LINE = re.compile(r"http://(?:127\.0\.0\.1|0\.0\.0\.0|\[::\]):(\d+)/#token=([0-9a-f]{64})")
+# How much of a server's stderr a failure shows: a sanitizer's report fits.
+STDERR_SHOWN = 20000
+# Every server started, so that a failing test shows what they wrote.
+STARTED = []
 
 
 class Served:
@@ -28,21 +33,29 @@ class Served:
         assert ZMRACTL and os.path.isfile(ZMRACTL), "set ZMRACTL to the built zmractl"
         self.launched_under = launcher
         self.mark = uuid.uuid4().hex
-        self.process = subprocess.Popen(
-            [*(LAUNCHER if launcher is None else launcher), ZMRACTL, "serve", "--port", "0", *args],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-            env={**os.environ, MARK: self.mark, **(env or {})})
+        # stderr goes to a file, read when wanted: a pipe nobody reads
+        # while the server runs would stall it once full (a sanitizer's
+        # reports are long), and a server that died still leaves it.
+        descriptor, self.stderr_path = tempfile.mkstemp(prefix="zmractl-serve-", suffix=".stderr")
+        with os.fdopen(descriptor, "ab") as stderr:
+            self.process = subprocess.Popen(
+                [*(LAUNCHER if launcher is None else launcher), ZMRACTL, "serve", "--port", "0", *args],
+                stdout=subprocess.PIPE, stderr=stderr, text=True,
+                env={**os.environ, MARK: self.mark, **(env or {})})
         self.first_line = self.process.stdout.readline()
         match = URL_LINE.search(self.first_line)
         if not match:
             self.process.kill()
-            _, err = self.process.communicate(timeout=10)
+            self.process.wait(timeout=10)
+            err = self.stderr_text()
+            os.unlink(self.stderr_path)
             raise AssertionError(f"no URL printed: {self.first_line!r} {err!r}")
         self.port = int(match.group(1))
         self.pid = self._zmractl_pid()
         self.token = match.group(2)
         self.url = match.group(0)
         self.stopped = None
+        STARTED.append(self)
 
     def _zmractl_pid(self):
         """The zmractl process itself. Under a launcher it is another
@@ -66,12 +79,33 @@ class Served:
                 continue
         raise AssertionError(f"no {name} process of this server")
 
+    def stderr_text(self):
+        """What the server wrote to stderr so far."""
+        with open(self.stderr_path, errors="replace") as stderr:
+            return stderr.read()
+
+    def condition(self):
+        """Whether the server still runs, or how it ended, with the end of
+        its stderr: for a failure's message."""
+        status = self.process.poll()
+        state = "still runs" if status is None else f"ended with status {status}"
+        return f"zmractl serve (pid {self.pid}) {state}; its stderr:\n{self.stderr_text()[-STDERR_SHOWN:]}"
+
     def interrupt(self):
         """Ctrl-C, to zmractl itself."""
         os.kill(self.pid, signal.SIGINT)
 
     def request(self, method, path, body=None, headers=None, token=True, raw=None):
-        """(status, parsed JSON or text, headers) of one request."""
+        """(status, parsed JSON or text, headers) of one request. A server
+        that closes the connection without an answer, or is not there,
+        fails the test with what became of it."""
+        try:
+            return self._request(method, path, body, headers, token, raw)
+        except (ConnectionError, http.client.RemoteDisconnected, http.client.IncompleteRead) as error:
+            time.sleep(0.2)  # a server that crashes takes a moment to end
+            raise AssertionError(f"{method} {path}: {error!r}; {self.condition()}") from error
+
+    def _request(self, method, path, body, headers, token, raw):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
         sent = {"Host": f"127.0.0.1:{self.port}"}
         if token:
@@ -120,11 +154,23 @@ class Served:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
-        out, err = self.process.stdout.read(), self.process.stderr.read()
+        out, err = self.process.stdout.read(), self.stderr_text()
         self.process.stdout.close()
-        self.process.stderr.close()
+        os.unlink(self.stderr_path)
+        STARTED.remove(self)
         self.stopped = self.process.returncode, out, err
         return self.stopped
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    """A failing test shows the stderr of each server still running, and
+    says whether it still runs: a server that died says so, and why."""
+    outcome = yield
+    report = outcome.get_result()
+    if report.failed:
+        for server in STARTED:
+            report.sections.append((f"zmractl serve on port {server.port}", server.condition()))
 
 
 @pytest.fixture(scope="module")

@@ -16,7 +16,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
-from conftest import Served, wait_until  # noqa: E402
+from conftest import LAUNCHER, Served, wait_until  # noqa: E402
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
@@ -111,8 +111,19 @@ def test_the_page_loads_with_cameras_and_controls(page, server):
     assert [b.get_attribute("aria-pressed") for b in buttons] == ["true", "false"]
     # The token left the address bar with the page's first look at it.
     assert "token" not in page.current_url
-    assert "pu.color-enable: property read failed (-23)" in text_of(page, "pu-controls")
-    assert not page.find_element(By.ID, "pu-color-enable-value").get_attribute("disabled")
+    properties = text_of(page, "pu-controls")
+    if LAUNCHER:
+        # Windows: the capture filter's IAMVideoProcAmp gives the ranges
+        # (sliders with their reset), and says which properties the
+        # camera lacks.
+        assert "Brightness\nReset to 10\n-64 to 64; default 10\n" in properties
+        assert "pu.color-enable: property read failed" not in properties
+        assert "not supported by this camera" in properties
+    else:
+        # With no video node to ask, a failed read shows as the failure it
+        # is, and the field stays usable.
+        assert "pu.color-enable: property read failed (-23)" in properties
+        assert not page.find_element(By.ID, "pu-color-enable-value").get_attribute("disabled")
     assert page.find_element(By.ID, "pu-brightness-value").get_attribute("value") == "10"
     shot(page, "01-loaded")
 

@@ -5,6 +5,8 @@
 #include "host/library_loader.h"
 #include "host/sim_cameras.h"
 #include "serve/serve_api.h"
+#include "serve/serve_events.h"
+#include "serve/serve_picture.h"
 #include "sim_camera.h"
 #include "serve/serve_worker.h"
 
@@ -240,6 +242,8 @@ protected:
         panel_.reset();
         worker_.reset();
         library_.reset();
+        // Every reference the library and the pictures took came back.
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(sims_->Camera(i).RefCount(), 1u) << "camera " << i;
         sims_.reset();
     }
 
@@ -312,6 +316,43 @@ TEST_F(PanelTest, ACameraReorderedBehindTheServersBackIsFoundByIdentity) {
     EXPECT_GT(Requests(0), 0u);
     EXPECT_EQ(Requests(1), 0u);
     EXPECT_EQ(Requests(2), 0u);
+}
+
+// A camera unplugged and plugged in again, round after round, while two
+// viewers open its picture and the event stream watches it: the picture's
+// threads hold the camera while the worker calls it through the library and
+// rescans. The camera must come through it (no reference lost, none left).
+TEST_F(PanelTest, ReplugsWhileThePictureAndTheEventStreamAreOpen) {
+    zmractl::PictureApi picture(*worker_, sims_.get());
+    zmractl::PanelEvents events(*worker_, sims_.get());
+    const auto subscription = events.Subscribe({"GET", "/api/events", {{"camera", "sim:1"}}, ""});
+    std::atomic<bool> done{false};
+    std::atomic<int> frames{0};
+    std::vector<std::thread> viewers;
+    for (int v = 0; v < 2; ++v) {
+        viewers.emplace_back([&] {
+            while (!done) {
+                const std::optional<zmractl::MediaAnswer> answer =
+                    picture.Handle({"GET", "/api/cameras/sim:1/stream", {{"fps", "30"}}, ""});
+                ASSERT_TRUE(answer);
+                if (!answer->stream) continue;  // gone for now: asked again
+                zmractl::StreamPart part;
+                for (int n = 0; n < 3 && answer->stream->Next(part); ++n)
+                    if (part.body) ++frames;
+            }
+        });
+    }
+    for (int round = 0; round < 15; ++round) {
+        ASSERT_EQ(Call("POST", "/api/sim/unplug", {{"camera", "sim:1"}}).status, 200);
+        EXPECT_EQ(Call("GET", "/api/cameras/sim:1/controls").status, 410);
+        ASSERT_EQ(Call("POST", "/api/sim/replug", {{"camera", "sim:1"}}).status, 200);
+        EXPECT_EQ(Call("GET", "/api/cameras/sim:1/controls").status, 200);
+        subscription->Next(0ms);
+    }
+    done = true;
+    for (std::thread &viewer : viewers) viewer.join();
+    EXPECT_GT(frames.load(), 0);
+    EXPECT_EQ(picture.Handle({"GET", "/api/picture", {}, ""})->json->body.at("cameras").at("sim:1").at("viewers"), 0);
 }
 
 }  // namespace

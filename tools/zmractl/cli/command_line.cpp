@@ -38,12 +38,6 @@ bool IsCommandName(const std::string &token) {
     return FindCommand(token) != nullptr;
 }
 
-std::vector<std::string> CommandNames() {
-    std::vector<std::string> names;
-    for (const CommandEntry &entry : Commands()) names.push_back(entry.name);
-    return names;
-}
-
 std::string UnknownCommand(const std::string &name) {
     return "unknown command '" + name + "'" + DidYouMean(name, CommandNames()) +
            " (zmractl --help lists them)";

@@ -1,8 +1,7 @@
 #include "cli/command_registry.h"
 
 #include "service/failure.h"
-
-#include <cctype>
+#include "service/text_format.h"
 
 namespace zmractl {
 
@@ -28,17 +27,14 @@ const std::vector<CommandEntry> &Commands() {
     return commands;
 }
 
-namespace {
-
-std::string Lowered(std::string text) {
-    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+std::vector<std::string> CommandNames() {
+    std::vector<std::string> names;
+    for (const CommandEntry &entry : Commands()) names.push_back(entry.name);
+    return names;
 }
 
-}  // namespace
-
 const CommandEntry *FindCommand(const std::string &name) {
-    const std::string wanted = Lowered(name);
+    const std::string wanted = AsciiLower(name);
     for (const CommandEntry &entry : Commands()) {
         if (entry.name == wanted) return &entry;
     }

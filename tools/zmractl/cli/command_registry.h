@@ -35,6 +35,8 @@ struct CommandEntry {
 };
 
 const std::vector<CommandEntry> &Commands();
+// Their names, in the order of Commands().
+std::vector<std::string> CommandNames();
 // The command of a name, whatever its case.
 const CommandEntry *FindCommand(const std::string &name);
 

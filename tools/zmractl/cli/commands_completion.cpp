@@ -25,12 +25,6 @@ std::string Words(const std::vector<std::string> &words) {
     return joined + " ";
 }
 
-std::vector<std::string> CommandNames() {
-    std::vector<std::string> names;
-    for (const CommandEntry &entry : Commands()) names.push_back(entry.name);
-    return names;
-}
-
 std::vector<std::string> ControlWords() {
     std::vector<std::string> names = ControlNames();
     for (const std::string &alias : V4l2Names()) {

@@ -55,7 +55,7 @@ public:
 
     void Run(Session &session) override {
         std::vector<ControlReading> readings = session.Service().ReadControls(session.Camera());
-        AddPropertyRanges(readings, CameraNode(session));
+        AddPropertyRanges(readings, CameraRangeSource(session));
         if (!all_) readings = PresentControls(readings);
         nlohmann::json entries = nlohmann::json::array();
         std::string text;

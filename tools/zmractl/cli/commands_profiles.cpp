@@ -6,6 +6,7 @@
 #include "cli/control_report.h"
 #include "service/camera_service.h"
 #include "service/profile_store.h"
+#include "service/text_format.h"
 #include "cli/session.h"
 
 #include <algorithm>
@@ -36,8 +37,7 @@ public:
     }
 
     void Prepare(PrepareContext &context) override {
-        std::transform(action_.begin(), action_.end(), action_.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        action_ = AsciiLower(action_);
         CheckProfileName(name_);
         if (dryRun_ && action_ != "apply") throw BadInput("--dry-run is for profile apply");
         if (action_ == "list" && (!word_.empty() || name_ != kDefaultProfile)) {

@@ -40,9 +40,9 @@ std::string ControlRangesHelp() {
     return text;
 }
 
-std::string CameraNode(Session &session) {
+std::string CameraRangeSource(Session &session) {
     const ListedCamera *camera = session.Service().Find(session.Camera().identity);
-    return camera != nullptr ? camera->node : std::string();
+    return camera != nullptr ? RangeSource(camera->node, camera->devicePath) : std::string();
 }
 
 namespace {
@@ -51,7 +51,7 @@ namespace {
 // for a standard property is the camera's own, nothing is written.
 void CheckPropertyRange(Session &session, const Control &control, const std::string &label,
                         const nlohmann::json &value) {
-    if (control.set) CheckSystemRange(control, CameraNode(session), label, value);
+    if (control.set) CheckSystemRange(control, CameraRangeSource(session), label, value);
 }
 
 }  // namespace

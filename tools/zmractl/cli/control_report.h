@@ -11,9 +11,10 @@
 
 namespace zmractl {
 
-// The video node of the session's camera, for the system's ranges; empty
-// when the system's listing has none (a simulated camera, Windows).
-std::string CameraNode(Session &session);
+// Where the system answers for the session's camera's ranges (RangeSource:
+// its video node on Linux, its device path on Windows); empty when the
+// system's listing has none (a simulated camera on Linux).
+std::string CameraRangeSource(Session &session);
 
 // Every control with what it takes, wrapped for a terminal: the help's list.
 std::string ControlRangesHelp();

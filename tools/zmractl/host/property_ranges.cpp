@@ -2,6 +2,10 @@
 
 namespace zmractl {
 
+std::optional<PropertyRange> QueryPropertyRange(const std::string &source, StandardSet set, int32_t id) {
+    return QueryPropertyRanges(source, {StandardProperty{set, id}}).front();
+}
+
 std::string DescribeRange(const PropertyRange &range) {
     std::string text = "min=" + std::to_string(range.minimum) + " max=" + std::to_string(range.maximum) +
                        " step=" + std::to_string(range.step) + " default=" + std::to_string(range.defaultValue);

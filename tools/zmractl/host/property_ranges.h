@@ -1,7 +1,9 @@
 // The ranges of the standard properties, from the system rather than the
 // library (whose exports pass ids and values through and give no ranges):
 // on Linux the platform layer's host-side query of the camera's V4L2 node
-// (platform/linux/host_property_ranges.h).
+// (platform/linux/host_property_ranges.h); on Windows IAMVideoProcAmp and
+// IAMCameraControl's GetRange on the camera's capture filter, which the
+// system device enumerator's moniker of its device path gives.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +30,24 @@ struct PropertyRange {
 // The two standard property sets, as the system numbers them.
 enum class StandardSet { ProcessingUnit, CameraTerminal };
 
-// The range of property `id` of `set` on the camera whose video node is
-// `node`; empty when the system gives none (no node, a simulated camera, a
-// property the camera lacks, or a platform without the query).
-std::optional<PropertyRange> QueryPropertyRange(const std::string &node, StandardSet set, int32_t id);
+// Where the system answers for a camera's ranges: its video node on Linux,
+// its device path on Windows; empty when it has none there.
+std::string RangeSource(const std::string &node, const std::string &devicePath);
+
+struct StandardProperty {
+    StandardSet set;
+    int32_t id;
+};
+
+// The ranges of `properties`, in their order, on the camera that `source`
+// (RangeSource) names; an entry is empty when the system gives none (no
+// source, a simulated camera on Linux, a property the camera lacks, a
+// filter without the interfaces). One look-up of the camera serves all.
+std::vector<std::optional<PropertyRange>> QueryPropertyRanges(const std::string &source,
+                                                              const std::vector<StandardProperty> &properties);
+
+// The range of one property, as above.
+std::optional<PropertyRange> QueryPropertyRange(const std::string &source, StandardSet set, int32_t id);
 
 // "min=0 max=255 step=1 default=128 flags=inactive", with the menu's
 // entries as "menu: 0 Disabled, 1 50 Hz, 2 60 Hz".

@@ -25,9 +25,7 @@ std::vector<std::pair<int32_t, std::string>> MenuEntries(const std::string &text
     return entries;
 }
 
-}  // namespace
-
-std::optional<PropertyRange> QueryPropertyRange(const std::string &node, StandardSet set, int32_t id) {
+std::optional<PropertyRange> QueryOne(const std::string &node, StandardSet set, int32_t id) {
     if (node.empty() || id < 0) return std::nullopt;
     zmra_platform_property_range answer{};
     std::string menu(kMenuBytes, '\0');
@@ -49,6 +47,19 @@ std::optional<PropertyRange> QueryPropertyRange(const std::string &node, Standar
         range.menu = MenuEntries(menu.c_str());
     }
     return range;
+}
+
+}  // namespace
+
+std::string RangeSource(const std::string &node, const std::string &) { return node; }
+
+// Each query opens the node for itself: opening it is cheap.
+std::vector<std::optional<PropertyRange>> QueryPropertyRanges(const std::string &node,
+                                                              const std::vector<StandardProperty> &properties) {
+    std::vector<std::optional<PropertyRange>> ranges;
+    ranges.reserve(properties.size());
+    for (const StandardProperty &property : properties) ranges.push_back(QueryOne(node, property.set, property.id));
+    return ranges;
 }
 
 }  // namespace zmractl

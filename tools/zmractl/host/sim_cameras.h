@@ -46,9 +46,13 @@ public:
     unsigned Changes() const;
 
 #if !defined(_WIN32)
-    // Camera `index` (0-based, plugged in or not), for tests; a camera
-    // plugged in again is another object.
+    // Camera `index` (0-based, plugged in or not), for tests and the
+    // thread that plugs; a camera plugged in again is another object.
     zmra::sim::SimCamera &Camera(int index);
+    // The same with a reference of the caller's own (given back with
+    // Release), safe from any thread: a panel's picture takes it while its
+    // worker may plug the camera in as new and let the old one go.
+    zmra::sim::SimCamera *Hold(int index);
 #endif
     // Takes camera `index` out of the system's listing, as unplugging it
     // would, and puts it back at the listing's end, as plugging it in again

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct SimCameras::Registration {
     std::atomic<unsigned> changes{0};
     int count = 0;
     std::vector<zmra::sim::SimCamera *> cameras;  // one reference each
+    std::mutex renewing;                          // a camera replaced, against Hold
     std::vector<int> deviceIds;                   // 0: unplugged
 
     bool Plugged(int index) const { return deviceIds.at(static_cast<size_t>(index)) != 0; }
@@ -61,8 +63,12 @@ struct SimCameras::Registration {
         zmra::sim::SimCamera *fresh = zmra::sim::SimCamera::Create();
         if (fresh == nullptr) throw Failure(ExitStatus::CameraFailure, "--sim: out of memory");
         fresh->SetLogging(false);  // nothing reads it, and a long run would grow it
-        if (camera != nullptr) camera->Release();
-        camera = fresh;
+        zmra::sim::SimCamera *old = fresh;
+        {
+            std::lock_guard<std::mutex> guard(renewing);
+            std::swap(old, camera);
+        }
+        if (old != nullptr) old->Release();
     }
 };
 
@@ -104,15 +110,6 @@ bool SimCameras::SetPlugged(int index, bool plugged) {
     return true;
 }
 
-bool SimCameras::SyncWithPluggedFile() {
-    if (zmra::sim::PluggedFile().empty()) return false;
-    const std::vector<bool> wanted = zmra::sim::PluggedCameras(registration_->count);
-    bool changed = false;
-    for (int index = 0; index < registration_->count; ++index)
-        changed = SetPlugged(index, wanted[static_cast<size_t>(index)]) || changed;
-    return changed;
-}
-
 bool SimCameras::Unplug(int index) {
     registration_->Unregister(index);
     // A picture being taken ends as a real camera's does when it is pulled.
@@ -130,6 +127,13 @@ bool SimCameras::Replug(int index) {
 
 zmra::sim::SimCamera &SimCameras::Camera(int index) {
     return *registration_->cameras.at(static_cast<size_t>(index));
+}
+
+zmra::sim::SimCamera *SimCameras::Hold(int index) {
+    std::lock_guard<std::mutex> guard(registration_->renewing);
+    zmra::sim::SimCamera *camera = registration_->cameras.at(static_cast<size_t>(index));
+    camera->AddRef();
+    return camera;
 }
 
 }  // namespace zmractl

@@ -8,7 +8,6 @@
 #include "host/sim_cameras.h"
 
 #include "service/failure.h"
-#include "sim_plugged.h"
 
 // The standard headers come before the system's: strsafe.h, which the
 // DirectShow headers pull in, poisons names that <string> uses.
@@ -103,15 +102,6 @@ bool SimCameras::SetPlugged(int index, bool plugged) {
     registration_->plugged[static_cast<size_t>(index)] = plugged;
     ++registration_->changes;
     return true;
-}
-
-bool SimCameras::SyncWithPluggedFile() {
-    if (zmra::sim::PluggedFile().empty()) return false;
-    const std::vector<bool> wanted = zmra::sim::PluggedCameras(registration_->count);
-    bool changed = false;
-    for (int index = 0; index < registration_->count; ++index)
-        changed = SetPlugged(index, wanted[static_cast<size_t>(index)]) || changed;
-    return changed;
 }
 
 // The registry's listing has no order to put a camera back into.

@@ -422,14 +422,15 @@ Answer PanelApi::Controls(const ApiRequest &request, const Params &params) {
         std::vector<ControlReading> readings = context.Service().ReadControls(camera);
         // The standard properties' ranges, where the system gives them.
         const ListedCamera *listed = context.Service().Find(camera.identity);
-        const std::string node = listed != nullptr ? listed->node : std::string();
-        AddPropertyRanges(readings, node);
+        const std::string source = listed != nullptr ? RangeSource(listed->node, listed->devicePath) : std::string();
+        AddPropertyRanges(readings, source);
         // The library answers a property the camera lacks and a read that
         // failed alike (-23): "not supported" only where the system says
-        // so too (the camera's node has no such control); else the failure
-        // is shown as the failure it is, and the field stays usable.
+        // so too (it gives no range for it: the camera's node has no such
+        // control, the filter's interfaces know no such property); else the
+        // failure is shown as the failure it is, and the field stays usable.
         for (ControlReading &reading : readings) {
-            if (reading.unsupported && (node.empty() || reading.range)) reading.unsupported = false;
+            if (reading.unsupported && (source.empty() || reading.range)) reading.unsupported = false;
         }
         for (const ControlReading &reading : readings) controls.push_back(PanelEntry(reading));
         return Json{{"controls", controls}, {"camera", SelectionJson(camera)}};
@@ -455,9 +456,11 @@ Answer PanelApi::SetControl(const ApiRequest &request, const Params &params) {
     const std::string key = camera.identity + "/" + std::to_string(camera.sensor) + "/" + control.name;
     return AnswerOf(worker_.RunWrite(key, [&control, camera, value](CameraContext &context) {
         // A standard property keeps to the camera's range, as `zmractl set`
-        // does: the system reads it from the camera's node.
+        // does: the system reads it from the camera's node (Linux) or its
+        // capture filter (Windows).
         const ListedCamera *listed = context.Service().Find(camera.identity);
-        CheckSystemRange(control, listed != nullptr ? listed->node : std::string(), control.name, value);
+        CheckSystemRange(control, listed != nullptr ? RangeSource(listed->node, listed->devicePath) : std::string(),
+                         control.name, value);
         SetOutcome outcome;
         try {
             outcome = context.Service().Set(camera, control, value);

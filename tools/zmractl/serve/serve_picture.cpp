@@ -1,6 +1,7 @@
 #include "serve/serve_picture.h"
 
 #include "service/failure.h"
+#include "service/text_format.h"
 
 #include <cctype>
 #include <memory>
@@ -33,12 +34,8 @@ Answer ProblemAnswer(const FrameStatus &status) {
     return answer;
 }
 
-bool AllDigits(const std::string &text) {
-    if (text.empty() || text.size() > 9) return false;
-    for (char c : text)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
+// Nine digits at most, so that stoi cannot overflow.
+bool SmallNumber(const std::string &text) { return text.size() <= 9 && AllDigits(text); }
 
 FrameOptions OptionsOf(const std::map<std::string, std::string> &query) {
     FrameOptions options;
@@ -54,7 +51,7 @@ FrameOptions OptionsOf(const std::map<std::string, std::string> &query) {
     }
     const auto fps = query.find("fps");
     if (fps != query.end()) {
-        if (!AllDigits(fps->second) || std::stoi(fps->second) < 1 || std::stoi(fps->second) > kMaxFps) {
+        if (!SmallNumber(fps->second) || std::stoi(fps->second) < 1 || std::stoi(fps->second) > kMaxFps) {
             throw BadInput("'fps' must be a whole number from 1 to " + std::to_string(kMaxFps));
         }
         options.maxFps = std::stoi(fps->second);

@@ -25,18 +25,6 @@ namespace {
 
 constexpr size_t kTokenBytes = 32;
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-bool AllDigits(const std::string &text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return std::isdigit(c) != 0;
-    });
-}
-
 std::string WithoutBrackets(const std::string &address) {
     if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
         return address.substr(1, address.size() - 2);
@@ -122,20 +110,20 @@ bool TokensEqual(const std::string &expected, const std::string &given) {
 }
 
 bool IsLoopbackAddress(const std::string &address) {
-    const std::string bare = Lower(WithoutBrackets(address));
+    const std::string bare = AsciiLower(WithoutBrackets(address));
     return bare == "localhost" || bare == "::1" || bare.rfind("127.", 0) == 0;
 }
 
 HostNames::HostNames(const std::string &bindAddress, int port)
     : bindAddress_(WithoutBrackets(bindAddress)), port_(port) {
-    names_ = {"localhost", "127.0.0.1", "::1", Lower(bindAddress_)};
+    names_ = {"localhost", "127.0.0.1", "::1", AsciiLower(bindAddress_)};
     if (IsWildcard(bindAddress_)) {
-        for (const std::string &name : MachineNames()) names_.push_back(Lower(name));
+        for (const std::string &name : MachineNames()) names_.push_back(AsciiLower(name));
     }
 }
 
 bool HostNames::AllowsHost(const std::string &hostHeader) const {
-    std::string host = Lower(hostHeader);
+    std::string host = AsciiLower(hostHeader);
     std::string port;
     if (!host.empty() && host.front() == '[') {
         const size_t close = host.find(']');
@@ -161,7 +149,7 @@ bool HostNames::AllowsHost(const std::string &hostHeader) const {
 
 bool HostNames::AllowsOrigin(const std::string &origin) const {
     constexpr char kScheme[] = "http://";
-    if (Lower(origin).rfind(kScheme, 0) != 0) return false;
+    if (AsciiLower(origin).rfind(kScheme, 0) != 0) return false;
     const std::string host = origin.substr(sizeof kScheme - 1);
     // An origin names its port unless it is the scheme's default, which the
     // server never listens on by itself.

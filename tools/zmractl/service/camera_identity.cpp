@@ -1,6 +1,7 @@
 #include "service/camera_identity.h"
 
 #include "service/failure.h"
+#include "service/text_format.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,11 +22,6 @@ constexpr char kIndexPrefix[] = "index:";
 bool NamesTheDevice(const std::string &name, const SystemDevice &device) {
     if (name == device.friendlyName) return true;
     return !device.devicePath.empty() && name.rfind(device.friendlyName + ":", 0) == 0;
-}
-
-std::string Lower(std::string text) {
-    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 bool IsIndex(const std::string &word) {
@@ -53,7 +49,7 @@ bool ByNode(const ListedCamera &camera, const std::string &word) {
     return !camera.node.empty() && camera.node == word;
 }
 bool ByName(const ListedCamera &camera, const std::string &word) {
-    return Lower(camera.name).find(Lower(word)) != std::string::npos;
+    return AsciiLower(camera.name).find(AsciiLower(word)) != std::string::npos;
 }
 
 }  // namespace

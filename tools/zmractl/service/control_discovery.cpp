@@ -31,16 +31,22 @@ std::vector<ControlReading> DiscoverControls(const ControlTarget &target) {
     return readings;
 }
 
-std::optional<PropertyRange> SystemRange(const Control &control, const std::string &node) {
-    if (!control.set) return std::nullopt;
-    const StandardSet set = *control.set == PropertySet::ProcessingUnit ? StandardSet::ProcessingUnit
-                                                                       : StandardSet::CameraTerminal;
-    return QueryPropertyRange(node, set, control.id);
+namespace {
+
+StandardSet SetOf(const Control &control) {
+    return *control.set == PropertySet::ProcessingUnit ? StandardSet::ProcessingUnit : StandardSet::CameraTerminal;
 }
 
-void CheckSystemRange(const Control &control, const std::string &node, const std::string &label,
+}  // namespace
+
+std::optional<PropertyRange> SystemRange(const Control &control, const std::string &source) {
+    if (!control.set) return std::nullopt;
+    return QueryPropertyRange(source, SetOf(control), control.id);
+}
+
+void CheckSystemRange(const Control &control, const std::string &source, const std::string &label,
                       const nlohmann::json &value) {
-    const std::optional<PropertyRange> range = SystemRange(control, node);
+    const std::optional<PropertyRange> range = SystemRange(control, source);
     if (!range || !value.is_number_integer()) return;
     const int64_t wanted = value.get<int64_t>();
     if (range->readOnly) throw BadInput(label + ": the camera holds it read only");
@@ -50,12 +56,18 @@ void CheckSystemRange(const Control &control, const std::string &node, const std
     }
 }
 
-void AddPropertyRanges(std::vector<ControlReading> &readings, const std::string &node) {
-    if (node.empty()) return;
+void AddPropertyRanges(std::vector<ControlReading> &readings, const std::string &source) {
+    if (source.empty()) return;
+    std::vector<StandardProperty> properties;
+    std::vector<ControlReading *> standard;
     for (ControlReading &reading : readings) {
         const Control &control = *reading.control;
-        reading.range = SystemRange(control, node);
+        if (!control.set) continue;
+        properties.push_back({SetOf(control), control.id});
+        standard.push_back(&reading);
     }
+    std::vector<std::optional<PropertyRange>> ranges = QueryPropertyRanges(source, properties);
+    for (size_t i = 0; i < standard.size(); ++i) standard[i]->range = std::move(ranges[i]);
 }
 
 std::vector<ControlReading> PresentControls(const std::vector<ControlReading> &readings) {

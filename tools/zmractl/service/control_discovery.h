@@ -28,20 +28,21 @@ struct ControlReading {
 // its entry; a missing export still throws (LibraryUnavailable).
 std::vector<ControlReading> DiscoverControls(const ControlTarget &target);
 
-// The system's range of a standard property on the camera whose video
-// node is `node`; empty for other controls and where the system gives none.
-std::optional<PropertyRange> SystemRange(const Control &control, const std::string &node);
+// The system's range of a standard property on the camera that `source`
+// names (RangeSource: its video node on Linux, its device path on
+// Windows); empty for other controls and where the system gives none.
+std::optional<PropertyRange> SystemRange(const Control &control, const std::string &source);
 
 // The rule of every control, for a standard property too: a value outside
 // the camera's range, where the system gives one, is refused (BadInput,
 // "LABEL: '300' is outside 0 to 255 (the camera's range)"), and so is any
-// value of a property the camera holds read only.
-void CheckSystemRange(const Control &control, const std::string &node, const std::string &label,
+// value of a property the camera holds read only. `source` as above.
+void CheckSystemRange(const Control &control, const std::string &source, const std::string &label,
                       const nlohmann::json &value);
 
-// Adds the system's ranges of the standard properties of the camera whose
-// video node is `node` (none for an empty node).
-void AddPropertyRanges(std::vector<ControlReading> &readings, const std::string &node);
+// Adds the system's ranges of the standard properties of the camera that
+// `source` names (none for an empty source), asking the system once.
+void AddPropertyRanges(std::vector<ControlReading> &readings, const std::string &source);
 
 // Only the controls the camera has: without the standard properties it
 // lacks.

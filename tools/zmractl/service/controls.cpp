@@ -204,11 +204,6 @@ std::vector<std::string> SplitTriple(const Control &control, const std::string &
     return parts;
 }
 
-std::string Lowered(std::string text) {
-    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // A JSON number as the text that CheckControlValue parses again.
 std::string NumberText(const json &value) {
     if (value.is_number_integer()) return std::to_string(value.get<int64_t>());
@@ -293,7 +288,7 @@ json ParseControlValue(const Control &control, const std::string &text) {
     if (text.empty()) throw BadInput(control.name + ": no value given");
     if (!control.writable) throw BadInput(control.name + ": read only, cannot be set");
     if (control.group == ControlGroup::Switch) {
-        const std::string state = Lowered(text);
+        const std::string state = AsciiLower(text);
         if (state != "on" && state != "off") {
             throw BadInput(control.name + ": '" + text + "' is neither on nor off");
         }

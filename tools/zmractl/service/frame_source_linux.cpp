@@ -5,6 +5,7 @@
 #include "host/sim_cameras.h"
 #include "platform/linux/frame_capture.h"
 #include "host/system_listing.h"
+#include "sim_camera.h"
 
 #include <turbojpeg.h>
 
@@ -80,7 +81,11 @@ std::unique_ptr<FrameSource> OpenFrameSource(const ListedCamera &camera, SimCame
         if (sim == nullptr) {
             return std::make_unique<Unavailable>(camera.identity + ": the simulated camera of another process shows no picture here");
         }
-        return std::make_unique<CaptureSource>(platform::MakeSimulatedCapture(sim->Camera(simulated - 1)));
+        // Called on a picture's thread: the camera is held while the
+        // capture takes its own reference.
+        const std::unique_ptr<zmra::sim::SimCamera, void (*)(zmra::sim::SimCamera *)> camera(
+            sim->Hold(simulated - 1), [](zmra::sim::SimCamera *held) { held->Release(); });
+        return std::make_unique<CaptureSource>(platform::MakeSimulatedCapture(*camera));
     }
     if (camera.node.empty()) {
         return std::make_unique<Unavailable>(camera.identity + ": the camera has no video node to take pictures from");

@@ -31,6 +31,12 @@ std::string Wrap(const std::string &line, size_t indent = 0, size_t width = 79);
 // number octal.
 std::string WithoutLeadingZeros(const std::string &number);
 
+// `text` with A-Z as a-z; other bytes, UTF-8 included, stay as they are.
+std::string AsciiLower(std::string text);
+
+// One or more of 0-9 and nothing else.
+bool AllDigits(const std::string &text);
+
 // A UTF-16 text as UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(const std::u16string &text);
 

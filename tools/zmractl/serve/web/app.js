@@ -532,6 +532,70 @@ $("rescan").addEventListener("click", async () => {
   }
 });
 
+// ---- plots of readings over time (the accelerometer's, the picture card's) ----
+
+const PLOT_COLOURS = ["#c62828", "#2e7d32", "#1565c0", "#6a1b9a"];
+
+// The canvas's drawing size follows its size on the page.
+function sizeCanvas(canvas) {
+  const ratio = window.devicePixelRatio || 1;
+  const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+  const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  return { width, height, ratio };
+}
+
+// `points` ({t: performance.now() time, v: [values]}) of the last `span` ms:
+// the value axis from ticks[0] to the last tick, a line at each tick, the
+// seconds along the bottom, one coloured line per value. Paused, the plot
+// holds still at its newest point.
+function drawTimePlot(canvas, points, { span, paused, ticks }) {
+  const { width, height, ratio } = sizeCanvas(canvas);
+  const g = canvas.getContext("2d");
+  g.clearRect(0, 0, width, height);
+  const left = 48 * ratio, bottom = 16 * ratio, top = 6 * ratio;
+  const now = paused && points.length ? points[points.length - 1].t : performance.now();
+  const low = ticks[0], high = ticks[ticks.length - 1];
+  const y = (value) => top + (1 - (value - low) / (high - low || 1)) * (height - top - bottom);
+  const x = (t) => left + (1 - (now - t) / span) * (width - left);
+  g.font = `${10 * ratio}px system-ui, sans-serif`;
+  g.fillStyle = "#1b1f24";
+  g.strokeStyle = "#d0d7de";
+  g.lineWidth = ratio;
+  g.textAlign = "right";
+  g.textBaseline = "middle";
+  for (const tick of ticks) {
+    g.beginPath();
+    g.moveTo(left, y(tick));
+    g.lineTo(width, y(tick));
+    g.stroke();
+    g.fillText(String(tick), left - 4 * ratio, y(tick));
+  }
+  g.textBaseline = "bottom";
+  for (let i = 0; i <= 4; i++) {
+    const ago = (span * i) / 4;
+    g.textAlign = i === 0 ? "right" : "center";
+    g.fillText(ago === 0 ? "now" : `-${formatNumber(ago / 1000)} s`, i === 0 ? width : x(now - ago), height);
+  }
+  const series = points.length ? points[points.length - 1].v.length : 0;
+  for (let k = 0; k < series; k++) {
+    g.strokeStyle = PLOT_COLOURS[k % PLOT_COLOURS.length];
+    g.lineWidth = 2 * ratio;
+    g.beginPath();
+    points.forEach((point, i) => {
+      if (i === 0) g.moveTo(x(point.t), y(point.v[k]));
+      else g.lineTo(x(point.t), y(point.v[k]));
+    });
+    g.stroke();
+  }
+  canvas.dataset.points = String(points.length);
+  canvas.dataset.low = String(low);
+  canvas.dataset.high = String(high);
+}
+
 // ---- the accelerometer ----
 
 const accel = { points: [], paused: false, timer: undefined, inFlight: false };
@@ -563,61 +627,18 @@ function scheduleAccel() {
   if (!accel.paused) accel.timer = setInterval(readAccel, 1000 / Number($("accel-rate").value));
 }
 
+// Signed 10-bit readings: -512 to 511.
+const ACCEL_TICKS = [-512, -256, 0, 256, 511];
+
 function drawAccel() {
   const canvas = $("accel-plot");
-  const ratio = window.devicePixelRatio || 1;
-  const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
-  const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
-  if (canvas.width !== width || canvas.height !== height) {
-    canvas.width = width;
-    canvas.height = height;
-  }
-  const g = canvas.getContext("2d");
-  g.clearRect(0, 0, width, height);
-  // Signed 10-bit readings: -512 to 511.
-  const y = (value) => height / 2 - (value / 512) * (height / 2 - 4);
-  g.strokeStyle = "#d0d7de";
-  g.lineWidth = ratio;
-  g.beginPath();
-  g.moveTo(0, y(0));
-  g.lineTo(width, y(0));
-  g.stroke();
-  const now = accel.paused && accel.points.length ? accel.points[accel.points.length - 1].t : performance.now();
   const span = accelWindowMs();
-  const x = (t) => width - ((now - t) / span) * width;
-  // The scales: the readings' range up the side, the seconds along the bottom.
-  g.fillStyle = "#57606a";
-  g.font = `${11 * ratio}px system-ui, sans-serif`;
-  g.textBaseline = "middle";
-  for (const value of [511, 256, 0, -256, -512]) {
-    g.fillText(String(value), 2 * ratio, Math.min(height - 6 * ratio, Math.max(6 * ratio, y(value))));
-  }
-  g.textBaseline = "bottom";
-  const seconds = span / 1000;
-  for (let i = 0; i <= 4; i++) {
-    const ago = (seconds * i) / 4;
-    const label = ago === 0 ? "now" : `-${formatNumber(ago)} s`;
-    const at = width - (i / 4) * width;
-    g.textAlign = i === 0 ? "right" : i === 4 ? "left" : "center";
-    g.fillText(label, Math.min(width - 2 * ratio, Math.max(30 * ratio, at)), height - 2 * ratio);
-  }
-  g.textAlign = "left";
-  ["#c62828", "#2e7d32", "#1565c0"].forEach((colour, axis) => {
-    g.strokeStyle = colour;
-    g.lineWidth = 2 * ratio;
-    g.beginPath();
-    accel.points.forEach((point, i) => {
-      if (i === 0) g.moveTo(x(point.t), y(point.v[axis]));
-      else g.lineTo(x(point.t), y(point.v[axis]));
-    });
-    g.stroke();
-  });
+  drawTimePlot(canvas, accel.points, { span, paused: accel.paused, ticks: ACCEL_TICKS });
   const last = accel.points[accel.points.length - 1];
   const text = last
     ? `latest x ${last.v[0]}, y ${last.v[1]}, z ${last.v[2]}; ${accel.points.length} readings`
     : "no readings yet";
   $("accel-latest").textContent = text;
-  canvas.dataset.points = String(accel.points.length);
   canvas.setAttribute("aria-label", `Accelerometer plot of the last ${span / 1000} s: ${text}`);
 }
 

@@ -1,8 +1,8 @@
 // The picture card, its exposure meter, and the plot of any readable
 // control over time. The picture is a multipart stream of JPEG frames read
 // with fetch, so the token travels in its header like every other request
-// and never in a URL. Uses app.js's token, api, camera, cameraPath, $, el
-// and showError.
+// and never in a URL. Uses app.js's token, api, camera, cameraPath, $, el,
+// showError, sizeCanvas and drawTimePlot.
 "use strict";
 
 const STREAM_BOUNDARY = "--zmraframe";
@@ -203,17 +203,6 @@ function measure(bitmap) {
   histogram.dataset.bins = bins.join(",");
 }
 
-function sizeCanvas(canvas) {
-  const ratio = window.devicePixelRatio || 1;
-  const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
-  const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
-  if (canvas.width !== width || canvas.height !== height) {
-    canvas.width = width;
-    canvas.height = height;
-  }
-  return { width, height, ratio };
-}
-
 function drawHistogram(bins, count) {
   const canvas = $("histogram");
   const { width, height, ratio } = sizeCanvas(canvas);
@@ -290,7 +279,6 @@ setInterval(() => {
 
 // ---- the plot: any readable control over time ----
 
-const PLOT_COLOURS = ["#c62828", "#2e7d32", "#1565c0", "#6a1b9a"];
 const MEAN_LUMA = "mean-luma";
 const plot = { points: [], timer: undefined, inFlight: false, paused: false, name: MEAN_LUMA };
 
@@ -364,55 +352,16 @@ function niceTicks(low, high, count) {
 
 function drawPlot() {
   const canvas = $("plot");
-  const { width, height, ratio } = sizeCanvas(canvas);
-  const g = canvas.getContext("2d");
-  g.clearRect(0, 0, width, height);
-  const left = 48 * ratio, bottom = 16 * ratio, top = 6 * ratio;
   const span = Number($("plot-window").value) * 1000;
-  const now = plot.paused && plot.points.length ? plot.points[plot.points.length - 1].t : performance.now();
   const all = plot.points.flatMap((point) => point.v).filter(Number.isFinite);
   const ticks = niceTicks(all.length ? Math.min(...all) : 0, all.length ? Math.max(...all) : 1, 4);
-  const low = ticks[0], high = ticks[ticks.length - 1];
-  const y = (value) => top + (1 - (value - low) / (high - low || 1)) * (height - top - bottom);
-  const x = (t) => left + (1 - (now - t) / span) * (width - left);
-  g.font = `${10 * ratio}px system-ui, sans-serif`;
-  g.fillStyle = "#1b1f24";
-  g.strokeStyle = "#d0d7de";
-  g.lineWidth = ratio;
-  g.textAlign = "right";
-  g.textBaseline = "middle";
-  for (const tick of ticks) {
-    g.beginPath();
-    g.moveTo(left, y(tick));
-    g.lineTo(width, y(tick));
-    g.stroke();
-    g.fillText(String(tick), left - 4 * ratio, y(tick));
-  }
-  g.textAlign = "center";
-  g.textBaseline = "bottom";
-  const seconds = span / 1000;
-  for (let s = 0; s <= seconds; s += seconds / 5) {
-    g.fillText(s === 0 ? "now" : `-${s} s`, Math.min(width - 12 * ratio, Math.max(left, x(now - s * 1000))), height);
-  }
-  const series = plot.points.length ? plot.points[plot.points.length - 1].v.length : 0;
-  for (let k = 0; k < series; k++) {
-    g.strokeStyle = PLOT_COLOURS[k % PLOT_COLOURS.length];
-    g.lineWidth = 2 * ratio;
-    g.beginPath();
-    plot.points.forEach((point, i) => {
-      if (i === 0) g.moveTo(x(point.t), y(point.v[k]));
-      else g.lineTo(x(point.t), y(point.v[k]));
-    });
-    g.stroke();
-  }
+  drawTimePlot(canvas, plot.points, { span, paused: plot.paused, ticks });
   const last = plot.points[plot.points.length - 1];
   const text = last ? `${plot.name}: latest ${last.v.map((v) => Number(v.toFixed(3))).join(", ")}; ` +
     `${plot.points.length} samples` : `${plot.name}: no samples yet`;
   $("plot-latest").textContent = text;
-  canvas.dataset.points = String(plot.points.length);
-  canvas.dataset.low = String(low);
-  canvas.dataset.high = String(high);
-  canvas.setAttribute("aria-label", `Plot of the last ${seconds} s, from ${low} to ${high}: ${text}`);
+  canvas.setAttribute("aria-label",
+    `Plot of the last ${span / 1000} s, from ${ticks[0]} to ${ticks[ticks.length - 1]}: ${text}`);
 }
 
 $("plot-control").addEventListener("change", () => {
