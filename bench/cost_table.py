@@ -39,6 +39,10 @@ RATIO_TARGET = (2.0, 1.5)
 # keep's reaction to a plug, writes apart, in milliseconds (Linux).
 PLUG_TARGET_MS = 100.0
 
+# Taking and releasing a lock: the C library's mutexes, and the library's
+# own thread lock (platform/thread_lock.h).
+LOCK_FUNCTIONS = ("pthread_mutex_", "zmra::ThreadLock::")
+
 NAME = re.compile(r"^\((\d+)\)(?: (.*))?$")
 
 
@@ -101,8 +105,12 @@ def own_cost(path, target, objects, functions):
             total += cost
         elif callee != target and not callee.startswith(EXCLUDED):
             total += cost
-            if callee_fn.startswith("pthread_mutex_"):
+            if callee_fn.startswith(LOCK_FUNCTIONS):
                 locking += cost
+        elif callee == target and callee_fn.startswith(LOCK_FUNCTIONS):
+            # The library's own lock: its instructions are already in the
+            # object's own, and only counted here as the lock's share.
+            locking += cost
     return total, locking
 
 

@@ -3,19 +3,23 @@
 export called from C, against the package's target:
 
 - library: what runs in libzMRAEAWBCtrl.so and what it calls in the C and
-  C++ runtimes (as in the cost table);
+  C++ runtimes, as the cost table counts it for the same export called from
+  C (its callgrind run, --probe and --callgrind): called through libffi,
+  whose call switches stacks, callgrind files the export's own instructions
+  under libffi's function, so the Python run cannot tell them apart;
 - ctypes: the plain ctypes call of the export from Python (the function
   as the package binds it, called with Python numbers, byref()
   out-parameters, a ready buffer for the flash read and a bytes object for
   the write), beyond an empty statement and the library;
 - package: what the package's statement costs beyond that plain call.
 
-Both sides are the whole program's instructions outside the library, the
-platform layer (libzmra_platform.so) and the simulated camera: the
-interpreter, _ctypes, libffi and the runtimes they call. The package's
-share is a difference of two such totals, so no instruction has to be told
-apart by who asked for it (the interpreter runs ctypes' argument
-conversion too, inside the call).
+Both sides are the whole program's instructions, the library's included,
+outside the platform layer (libzmra_platform.so) and the simulated camera:
+the interpreter, _ctypes, libffi and the runtimes they call. The package's
+share is a difference of two such totals, and ctypes' the plain call's
+total less an empty statement's and the library's, so no instruction has
+to be told apart by who asked for it (the interpreter runs ctypes'
+argument conversion too, inside the call).
 
 Run as `python_costs.py --library L --marks M --out D`: it starts itself
 under callgrind, which zeroes and dumps its counters around `--calls`
@@ -34,7 +38,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from cost_table import LIBRARY, Names, cost_lines, own_cost  # noqa: E402
+from cost_table import LIBRARY, Names, cost_lines, own_cost, read_dumps  # noqa: E402
 
 PLATFORM = "libzmra_platform.so"
 LAYERS_TARGET = 2000  # instructions the package's own layers may add to a call
@@ -151,6 +155,17 @@ def read(prefix, calls):
 SAME_LIBRARY = 0.02
 
 
+def library_from_c(probe, callgrind):
+    """Per export, the library's instructions per call from C."""
+    costs = read_dumps(callgrind)
+    figures = {}
+    with open(probe) as rows:
+        for line in rows:
+            row = json.loads(line)
+            figures[row["export"]] = costs[("library", row["export"])][0] / row["calls"]
+    return figures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--library", required=True)
@@ -158,6 +173,8 @@ def main():
     parser.add_argument("--out", help="a directory for the dumps")
     parser.add_argument("--json", help="where to write the figures for the cost table")
     parser.add_argument("--calls", type=int, default=200)
+    parser.add_argument("--probe", help="the C run's rows (zmra_bench_probe's output)")
+    parser.add_argument("--callgrind", help="the C run's dumps (their prefix)")
     parser.add_argument("--child", action="store_true")
     args = parser.parse_args()
     if args.child:
@@ -178,8 +195,11 @@ def main():
                               env={k: v for k, v in os.environ.items() if k != "ZMRA_SIM"})
     if done.returncode != 0:
         sys.exit(f"the Python run failed (see {log})")
+    if not args.probe or not args.callgrind:
+        sys.exit("--probe and --callgrind name the C run, whose library figures this compares with")
     figures = read(prefix, args.calls)
-    _, empty = figures.pop("empty")
+    empty = sum(figures.pop("empty"))
+    c_library = library_from_c(args.probe, args.callgrind)
 
     print(f"The Python package, instructions per call (callgrind, {args.calls} calls each; "
           "the simulated camera and the platform layer left out; ctypes: the plain ctypes call "
@@ -190,10 +210,12 @@ def main():
     table = {}
     notes = []
     for name in CASES:
-        library, package_outside = figures["package " + name]
+        package_library, package_outside = figures["package " + name]
         plain_library, plain_outside = figures["ctypes " + name]
-        ctypes_ir = plain_outside - empty
-        package = package_outside - plain_outside
+        library = c_library[name]
+        plain = plain_library + plain_outside
+        ctypes_ir = plain - empty - library
+        package = package_library + package_outside - plain
         whole = library + ctypes_ir + package
         table[name] = {"python": round(whole), "package": round(package), "ctypes": round(ctypes_ir)}
         print(f"| {name} | {library:.0f} | {whole:.0f} | {whole / library:.2f} | {ctypes_ir:.0f} | "
@@ -201,9 +223,9 @@ def main():
         if package > LAYERS_TARGET:
             notes.append(f"target missed: {name}: the package adds {package:.0f} instructions "
                          f"(target {LAYERS_TARGET})")
-        if abs(plain_library - library) > SAME_LIBRARY * library:
+        if abs(plain_library - package_library) > SAME_LIBRARY * max(package_library, 1):
             notes.append(f"not comparable: {name}: the plain call ran {plain_library:.0f} "
-                         f"instructions of the library, the package's {library:.0f}")
+                         f"instructions in the library, the package's {package_library:.0f}")
     for note in notes:
         print(note)
     if args.json:

@@ -928,6 +928,21 @@ def _pin(pin: Any) -> int:
     return pin
 
 
+# Windows gives the standard properties' ranges through every camera's
+# capture filter; Linux through a camera's video node.
+_RANGES_FROM_FILTERS = sys.platform == "win32"
+
+
+def _system_range(info: CameraInfo, camera_terminal: bool,
+                  number: int) -> Optional[Tuple[int, int, int, int, Dict[int, str]]]:
+    """(minimum, maximum, step, default, menu) from the system, or None."""
+    if _RANGES_FROM_FILTERS:
+        from ._windows_ranges import property_range
+
+        return property_range(info.index, info.name, camera_terminal, number)
+    return platform_property_range(library(), info.node or "", camera_terminal, number)
+
+
 class PropertyRange(NamedTuple):
     """What the system says of one standard property: its ``minimum``,
     ``maximum``, ``step`` and ``default`` in the property's own units, and
@@ -1041,7 +1056,7 @@ class StandardProperties(Mapping):  # type: ignore[type-arg]
         if type(value) is not int or not _INT32_MIN <= value <= _INT32_MAX:
             value = _integer(value, "property value", _INT32_MIN, _INT32_MAX)
         camera = self._camera
-        if camera._info.node:  # only a camera with a video node has a range from the system
+        if camera._info.node or _RANGES_FROM_FILTERS:  # where the system can give a range
             bounds = self._ranges.get(number, _NOT_ASKED) if self._ranges_of is camera._info else _NOT_ASKED
             if bounds is _NOT_ASKED:
                 bounds = self._ask_range(number)
@@ -1070,14 +1085,16 @@ class StandardProperties(Mapping):  # type: ignore[type-arg]
 
     def range(self, key: Union[str, int]) -> Optional[PropertyRange]:
         """The system's range of a property on this camera, or ``None`` where
-        the system gives none (a simulated camera, Windows, a property the
-        camera lacks). On Linux it comes from the camera's V4L2 node, and
-        setting the property keeps to the range it gave last."""
+        the system gives none (a camera without a video node on Linux, a
+        filter without the property's interface on Windows, a property the
+        camera lacks). On Linux it comes from the camera's V4L2 node, on
+        Windows from its capture filter's ``GetRange``; setting the property
+        keeps to the range it gave last."""
         number = self.id_of(key)
         info = self._camera.info
-        if sys.platform == "win32" or not info.node:
+        if not (info.node or _RANGES_FROM_FILTERS):
             return None
-        answer = platform_property_range(library(), info.node, self._kind == "CT", number)
+        answer = _system_range(info, self._kind == "CT", number)
         if self._ranges_of is not info:
             self._ranges, self._ranges_of = {}, info
         self._ranges[number] = None if answer is None else (answer[0], answer[1])

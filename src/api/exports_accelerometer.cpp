@@ -5,7 +5,7 @@
 
 using zmra::ModuleCall;
 
-extern "C" int32_t ZMRA_CALL zMRAEAWB_GetAccMeterValue(int32_t *first, int32_t *second,
+extern "C" ZMRA_FLATTENED int32_t ZMRA_CALL zMRAEAWB_GetAccMeterValue(int32_t *first, int32_t *second,
                                                        int32_t *third) {
     return zmra::controls::ReadAccelerometer(ModuleCall().Device(), first, second, third);
 }

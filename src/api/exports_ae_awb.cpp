@@ -7,7 +7,7 @@ using zmra::ModuleCall;
 using zmra::controls::SwitchAutoExposure;
 using zmra::controls::SwitchAutoWhiteBalance;
 
-extern "C" int32_t ZMRA_CALL zMRAEAWB_EnableAE(void) { return SwitchAutoExposure(ModuleCall().Device(), true); }
-extern "C" int32_t ZMRA_CALL zMRAEAWB_DisableAE(void) { return SwitchAutoExposure(ModuleCall().Device(), false); }
-extern "C" int32_t ZMRA_CALL zMRAEAWB_EnableAWB(void) { return SwitchAutoWhiteBalance(ModuleCall().Device(), true); }
-extern "C" int32_t ZMRA_CALL zMRAEAWB_DisableAWB(void) { return SwitchAutoWhiteBalance(ModuleCall().Device(), false); }
+extern "C" ZMRA_FLATTENED int32_t ZMRA_CALL zMRAEAWB_EnableAE(void) { return SwitchAutoExposure(ModuleCall().Device(), true); }
+extern "C" ZMRA_FLATTENED int32_t ZMRA_CALL zMRAEAWB_DisableAE(void) { return SwitchAutoExposure(ModuleCall().Device(), false); }
+extern "C" ZMRA_FLATTENED int32_t ZMRA_CALL zMRAEAWB_EnableAWB(void) { return SwitchAutoWhiteBalance(ModuleCall().Device(), true); }
+extern "C" ZMRA_FLATTENED int32_t ZMRA_CALL zMRAEAWB_DisableAWB(void) { return SwitchAutoWhiteBalance(ModuleCall().Device(), false); }

@@ -26,7 +26,7 @@ extern "C" int32_t ZMRA_CALL zMRAEAWB_EnumDevice(int32_t *deviceCount) {
     zmra::ModuleState &state = call.State();
     // The selection is a borrowed copy of a reference that the enumeration
     // is about to release: until the next selection, no camera is selected.
-    state.selectedDevice = nullptr;
+    state.Deselect();
     if (FAILED(zmra::devices::EnumerateVideoInputDevices(state.table))) return ZMRA_ERR_ENUMERATION;
     *deviceCount = state.table.count;
     return ZMRA_OK;

@@ -5,10 +5,10 @@
 
 using zmra::ModuleCall;
 
-extern "C" int32_t ZMRA_CALL zMRAEAWB_SWUnlock(int32_t guardCode) {
+extern "C" ZMRA_FLATTENED int32_t ZMRA_CALL zMRAEAWB_SWUnlock(int32_t guardCode) {
     return zmra::controls::Unlock(ModuleCall().Device(), guardCode);
 }
 
-extern "C" int32_t ZMRA_CALL zMRAEAWB_SWLock(int32_t guardCode) {
+extern "C" ZMRA_FLATTENED int32_t ZMRA_CALL zMRAEAWB_SWLock(int32_t guardCode) {
     return zmra::controls::Lock(ModuleCall().Device(), guardCode);
 }

@@ -1,8 +1,6 @@
 #include "api/module_state.h"
 
-#include <atomic>
 #include <new>
-#include <thread>
 
 #if !defined(_WIN32)
 #include <pthread.h>
@@ -22,9 +20,7 @@ ModuleState *state = nullptr;
 
 // Constant-initialised: there is no first-use guard, and the lock exists
 // before the load hook runs and after the unload hook has run.
-std::mutex moduleLock;
-// True while a fork() waits for the module lock or holds it.
-std::atomic<bool> forkPending{false};
+ThreadLock moduleLock;
 
 void DiscardState() {
     if (state == nullptr) return;
@@ -44,21 +40,16 @@ void DiscardState() {
 // camera lock (a flock belongs to the open file), so the child lets them go
 // and answers as with no camera selected until it enumerates, which opens
 // cameras of its own.
-void BeforeFork() {
-    forkPending = true;
-    moduleLock.lock();
-}
-void AfterForkInParent() {
-    moduleLock.unlock();
-    forkPending = false;
-}
+// The fork goes before every call waiting for the lock: a thread calling
+// in a loop would otherwise take it again each time it lets it go.
+void BeforeFork() { moduleLock.LockFirst(); }
+void AfterForkInParent() { moduleLock.UnlockFirst(); }
 void AfterForkInChild() {
     if (state != nullptr) {
         EmptyDeviceTable(state->table);
-        state->selectedDevice = nullptr;
+        state->Deselect();
     }
-    moduleLock.unlock();
-    forkPending = false;
+    moduleLock.ResetInForkChild();
 }
 
 void HandleForks() {
@@ -76,22 +67,7 @@ void HandleForks() {}
 
 ModuleState &Module() { return *state; }
 
-std::mutex &ModuleLock() { return moduleLock; }
-
-std::mutex &ModuleLockForCall() {
-    while (forkPending.load(std::memory_order_acquire)) std::this_thread::yield();
-    return moduleLock;
-}
-
-void ModuleCall::HoldSelectedCamera() const {
-    const DeviceTable &table = state_.table;
-    for (int32_t i = 0; i < table.count; ++i) {
-        if (state_.selectedDevice != nullptr && table.devices[i] == state_.selectedDevice) {
-            cameraLock_.Take(state_.table.locks[i]);
-            return;
-        }
-    }
-}
+ThreadLock &ModuleLock() { return moduleLock; }
 
 void ModuleLoad() {
     DiscardState();  // a second load starts afresh as well

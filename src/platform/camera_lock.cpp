@@ -5,7 +5,11 @@
 
 namespace zmra {
 
-void CameraLock::Open(IBaseFilter *filter, const WCHAR *, size_t) { handle_ = filter; }
+// A filter without a node (a simulated camera) gets no lock, so that its
+// calls skip the lock altogether.
+void CameraLock::Open(IBaseFilter *filter, const WCHAR *, size_t) {
+    handle_ = filter != nullptr && CaptureFilterHasCameraNode(filter) ? filter : nullptr;
+}
 
 void CameraLock::Close() { handle_ = nullptr; }
 

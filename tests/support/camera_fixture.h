@@ -37,7 +37,7 @@ protected:
         state.table.names[0] = ZMRA_TEXT("Simulated camera");
         state.table.devices[0] = camera;
         camera->AddRef();
-        state.selectedDevice = camera;
+        state.Select(0);
     }
 
     // Puts `camera` into the table as entry `index`, with a reference of the
@@ -50,7 +50,7 @@ protected:
         camera->AddRef();
     }
 
-    static void SelectNothing() { Module().selectedDevice = nullptr; }
+    static void SelectNothing() { Module().Deselect(); }
 
     // What an export hands the layers below as the selected camera.
     static IBaseFilter *SelectedDevice() { return Module().selectedDevice; }

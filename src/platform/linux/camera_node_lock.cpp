@@ -9,6 +9,10 @@
 
 using zmra::platform::UvcFilterDescriptor;
 
+extern "C" bool CaptureFilterHasCameraNode(IBaseFilter *filter) {
+    return UvcFilterDescriptor(filter) >= 0;
+}
+
 extern "C" HRESULT LockCaptureFilterCamera(IBaseFilter *filter) {
     const int fd = UvcFilterDescriptor(filter);
     if (fd < 0) return S_FALSE;

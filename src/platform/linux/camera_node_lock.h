@@ -12,6 +12,10 @@
 #include "com_runtime.h"
 
 extern "C" {
+// Whether `filter` is on a device node, and so has a camera to lock. It
+// stays so for the filter's life: the library asks once, as it opens the
+// camera's lock, and spends nothing on a filter without one afterwards.
+ZMRA_PLATFORM_API bool CaptureFilterHasCameraNode(IBaseFilter *filter);
 // Waits until this process holds the camera of `filter`. S_OK when it does,
 // S_FALSE when the filter has no node, a failure when flock failed.
 ZMRA_PLATFORM_API HRESULT LockCaptureFilterCamera(IBaseFilter *filter);
