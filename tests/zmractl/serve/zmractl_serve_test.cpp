@@ -318,6 +318,22 @@ TEST_F(PanelTest, ACameraReorderedBehindTheServersBackIsFoundByIdentity) {
     EXPECT_EQ(Requests(2), 0u);
 }
 
+TEST_F(PanelTest, ACameraPluggedInAgainAfterARescanWithoutItIsNotGone) {
+    // The last enumeration was taken while the camera was out: the system's
+    // listing, not that one, says whether it is there now.
+    sims_->Unplug(0);
+    ASSERT_EQ(Call("POST", "/api/rescan").status, 200);
+    ASSERT_EQ(Listed(), (std::vector<std::string>{"sim:2", "sim:3"}));
+    sims_->Replug(0);
+    ClearLogs();
+    const zmractl::Answer set = Call("POST", "/api/cameras/sim:1/controls/exposure", {{"value", 10}});
+    ASSERT_EQ(set.status, 200) << set.body;
+    EXPECT_EQ(sims_->Camera(0).SensorRegister(0, 0x60, 0x01), 240);
+    EXPECT_GT(Requests(0), 0u);
+    EXPECT_EQ(Requests(1), 0u);
+    EXPECT_EQ(Requests(2), 0u);
+}
+
 // A camera unplugged and plugged in again, round after round, while two
 // viewers open its picture and the event stream watches it: the picture's
 // threads hold the camera while the worker calls it through the library and
@@ -335,7 +351,12 @@ TEST_F(PanelTest, ReplugsWhileThePictureAndTheEventStreamAreOpen) {
                 const std::optional<zmractl::MediaAnswer> answer =
                     picture.Handle({"GET", "/api/cameras/sim:1/stream", {{"fps", "30"}}, ""});
                 ASSERT_TRUE(answer);
-                if (!answer->stream) continue;  // gone for now: asked again
+                if (!answer->stream) {
+                    // Gone for now: asked again shortly, as a page does,
+                    // without starving the worker and the rounds.
+                    std::this_thread::sleep_for(2ms);
+                    continue;
+                }
                 zmractl::StreamPart part;
                 for (int n = 0; n < 3 && answer->stream->Next(part); ++n)
                     if (part.body) ++frames;
@@ -346,7 +367,8 @@ TEST_F(PanelTest, ReplugsWhileThePictureAndTheEventStreamAreOpen) {
         ASSERT_EQ(Call("POST", "/api/sim/unplug", {{"camera", "sim:1"}}).status, 200);
         EXPECT_EQ(Call("GET", "/api/cameras/sim:1/controls").status, 410);
         ASSERT_EQ(Call("POST", "/api/sim/replug", {{"camera", "sim:1"}}).status, 200);
-        EXPECT_EQ(Call("GET", "/api/cameras/sim:1/controls").status, 200);
+        const zmractl::Answer back = Call("GET", "/api/cameras/sim:1/controls");
+        EXPECT_EQ(back.status, 200) << "round " << round << ": " << back.body.value("error", "");
         subscription->Next(0ms);
     }
     done = true;

@@ -91,16 +91,16 @@ const ListedCamera *CameraService::Find(const std::string &identity) const {
     return nullptr;
 }
 
+// The system's listing now decides whether the camera is there, not the last
+// enumeration: that one may have been taken while the camera was unplugged,
+// and a camera plugged in again since is not gone.
 const ListedCamera &CameraService::Current(const std::string &identity) {
-    if (Find(identity) == nullptr) throw CameraGoneFailure(identity);
     const std::vector<std::string> now = IdentitiesNow(lister_());
-    if (now != Identities(cameras_)) {
-        // Gone from the system: refused before the library is asked anything.
-        if (std::find(now.begin(), now.end(), identity) == now.end()) throw CameraGoneFailure(identity);
-        // Still there, but the library's indexes are those of another
-        // listing: enumerate again so that they follow this one.
-        Rescan();
-    }
+    // Gone from the system: refused before the library is asked anything.
+    if (std::find(now.begin(), now.end(), identity) == now.end()) throw CameraGoneFailure(identity);
+    // There, but the library's indexes are those of another listing (or of
+    // one without it): enumerate again so that they follow this one.
+    if (Find(identity) == nullptr || now != Identities(cameras_)) Rescan();
     const ListedCamera *camera = Find(identity);
     if (camera == nullptr) throw CameraGoneFailure(identity);
     return *camera;
