@@ -48,7 +48,9 @@ BUILD_PACKAGES=(cmake ninja-build g++ make libcli11-dev nlohmann-json3-dev linux
                 libturbojpeg0-dev)       # JPEG frames of the platform layer's capture
 # umockdev: the fake sysfs, /dev and ioctls the uvcvideo suites run against.
 # zsh: the completion test loads zmractl's zsh script in it.
-TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config umockdev libumockdev-dev zsh)
+# python3-pyelftools: the no-throw check reads the library's ELF and .eh_frame.
+TEST_PACKAGES=(libgtest-dev libgmock-dev googletest pkg-config umockdev libumockdev-dev zsh
+               python3-pyelftools)
 # The .deb packages: CPack's dependency list comes from dpkg-shlibdeps;
 # lintian checks them against Debian's policy.
 PACKAGE_PACKAGES=(dpkg-dev lintian)

@@ -20,194 +20,113 @@ usage: check_no_throw.py OBJDUMP NM LIBRARY
 """
 
 import bisect
+import io
 import re
-import struct
 import subprocess
 import sys
 
-# ---- the ELF file: sections by name ----
-
-
-def read_sections(data):
-    if data[:4] != b"\x7fELF" or data[4] != 2:
-        raise SystemExit("not a 64-bit ELF file")
-    shoff, = struct.unpack_from("<Q", data, 0x28)
-    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
-    headers = []
-    for i in range(shnum):
-        name, _type, _flags, addr, offset, size = struct.unpack_from(
-            "<IIQQQQ", data, shoff + i * shentsize)
-        headers.append((name, addr, offset, size))
-    strings_offset = headers[shstrndx][2]
-    sections = {}
-    for name, addr, offset, size in headers:
-        end = data.index(b"\0", strings_offset + name)
-        sections[data[strings_offset + name:end].decode()] = (addr, data[offset:offset + size])
-    return sections
-
-
-# ---- DWARF pointer encodings, as .eh_frame and the LSDA use them ----
-
-OMIT = 0xFF
-
-
-class Reader:
-    def __init__(self, data, base_address, position=0):
-        self.data = data
-        self.base = base_address  # the address of data[0]
-        self.pos = position
-
-    def u8(self):
-        value = self.data[self.pos]
-        self.pos += 1
-        return value
-
-    def unpack(self, fmt):
-        value, = struct.unpack_from(fmt, self.data, self.pos)
-        self.pos += struct.calcsize(fmt)
-        return value
-
-    def uleb(self):
-        result = shift = 0
-        while True:
-            byte = self.u8()
-            result |= (byte & 0x7F) << shift
-            shift += 7
-            if byte < 0x80:
-                return result
-
-    def sleb(self):
-        result = shift = 0
-        while True:
-            byte = self.u8()
-            result |= (byte & 0x7F) << shift
-            shift += 7
-            if byte < 0x80:
-                if byte & 0x40:
-                    result -= 1 << shift
-                return result
-
-    def cstring(self):
-        end = self.data.index(b"\0", self.pos)
-        text = self.data[self.pos:end].decode()
-        self.pos = end + 1
-        return text
-
-    def pointer(self, encoding, apply=True):
-        field_address = self.base + self.pos
-        form = encoding & 0x0F
-        value = {
-            0x00: lambda: self.unpack("<Q"), 0x01: self.uleb, 0x02: lambda: self.unpack("<H"),
-            0x03: lambda: self.unpack("<I"), 0x04: lambda: self.unpack("<Q"),
-            0x09: self.sleb, 0x0A: lambda: self.unpack("<h"), 0x0B: lambda: self.unpack("<i"),
-            0x0C: lambda: self.unpack("<q"),
-        }[form]()
-        if apply:
-            application = encoding & 0x70
-            if application == 0x10:  # relative to the field
-                value += field_address
-            elif application != 0x00:
-                raise SystemExit(f"pointer encoding {encoding:#x} not handled")
-            if encoding & 0x80:
-                raise SystemExit("indirect pointers in the unwind tables are not handled")
-        return value & 0xFFFFFFFFFFFFFFFF
-
+from elftools.dwarf.callframe import FDE
+from elftools.dwarf.enums import DW_EH_encoding_flags
+from elftools.dwarf.structs import DWARFStructs
+from elftools.common.utils import struct_parse
+from elftools.elf.elffile import ELFFile
 
 # ---- .eh_frame: the code ranges and their LSDAs ----
 
 
-def read_fdes(address, data):
+def read_fdes(elf):
     """(start, end, lsda address or None) of every FDE."""
-    cies = {}
-    fdes = []
-    pos = 0
-    while pos + 4 <= len(data):
-        length, = struct.unpack_from("<I", data, pos)
-        if length == 0:
-            break
-        header = 4
-        if length == 0xFFFFFFFF:
-            length, = struct.unpack_from("<Q", data, pos + 4)
-            header = 12
-        record = pos + header
-        cie_id, = struct.unpack_from("<I", data, record)
-        reader = Reader(data, address, record + 4)
-        if cie_id == 0:
-            reader.u8()  # version
-            augmentation = reader.cstring()
-            reader.uleb()  # code alignment
-            reader.sleb()  # data alignment
-            reader.uleb()  # return address register
-            fde_encoding, lsda_encoding = 0x00, OMIT
-            if augmentation.startswith("z"):
-                reader.uleb()
-                for letter in augmentation[1:]:
-                    if letter == "R":
-                        fde_encoding = reader.u8()
-                    elif letter == "L":
-                        lsda_encoding = reader.u8()
-                    elif letter == "P":
-                        reader.pointer(reader.u8(), apply=False)
-            cies[pos] = (augmentation, fde_encoding, lsda_encoding)
-        else:
-            augmentation, fde_encoding, lsda_encoding = cies[record - cie_id]
-            start = reader.pointer(fde_encoding)
-            size = reader.pointer(fde_encoding & 0x0F, apply=False)
-            lsda = None
-            if augmentation.startswith("z"):
-                reader.uleb()
-                if lsda_encoding != OMIT:
-                    lsda = reader.pointer(lsda_encoding) or None
-            fdes.append((start, start + size, lsda))
-        pos = record + length
-    return fdes
+    return [(fde.header["initial_location"],
+             fde.header["initial_location"] + fde.header["address_range"], fde.lsda_pointer)
+            for fde in elf.get_dwarf_info().EH_CFI_entries() if isinstance(fde, FDE)]
 
 
 # ---- the LSDA: which call sites a catch (...) covers ----
+# pyelftools reads .eh_frame but not the C++ personality routine's own
+# tables; its DWARF fields read their LEB128 and fixed-size values.
+
+OMIT = DW_EH_encoding_flags["DW_EH_PE_omit"]
+PCREL = DW_EH_encoding_flags["DW_EH_PE_pcrel"]
+STRUCTS = DWARFStructs(little_endian=True, dwarf_format=32, address_size=8)
+FIELDS = {0x00: STRUCTS.Dwarf_target_addr(""), 0x01: STRUCTS.Dwarf_uleb128(""),
+          0x02: STRUCTS.Dwarf_uint16(""), 0x03: STRUCTS.Dwarf_uint32(""),
+          0x04: STRUCTS.Dwarf_uint64(""), 0x09: STRUCTS.Dwarf_sleb128(""),
+          0x0A: STRUCTS.Dwarf_int16(""), 0x0B: STRUCTS.Dwarf_int32(""),
+          0x0C: STRUCTS.Dwarf_int64("")}
 
 
-def caught_ranges(table_address, table, function_start, lsda):
+class Reader:
+    """A position in .gcc_except_table, whose first byte is at `base`."""
+
+    def __init__(self, table, base, address):
+        self.stream, self.base = io.BytesIO(table), base
+        self.stream.seek(address - base)
+
+    def read(self, field):
+        return struct_parse(field, self.stream)
+
+    def u8(self):
+        return self.read(STRUCTS.Dwarf_uint8(""))
+
+    def uleb(self):
+        return self.read(STRUCTS.Dwarf_uleb128(""))
+
+    def sleb(self):
+        return self.read(STRUCTS.Dwarf_sleb128(""))
+
+    def address(self):
+        return self.base + self.stream.tell()
+
+    def pointer(self, encoding, apply=True):
+        field_address = self.address()
+        value = self.read(FIELDS[encoding & 0x0F])
+        if apply and encoding & 0xF0 not in (0, PCREL):
+            raise SystemExit(f"pointer encoding {encoding:#x} not handled")
+        if apply and encoding & 0xF0 == PCREL:
+            value += field_address
+        return value & 0xFFFFFFFFFFFFFFFF
+
+
+def caught_ranges(table, base, function_start, lsda):
     """The code ranges of one LSDA whose exceptions a catch (...) stops."""
-    reader = Reader(table, table_address, lsda - table_address)
+    reader = Reader(table, base, lsda)
     lp_encoding = reader.u8()
     landing_base = reader.pointer(lp_encoding) if lp_encoding != OMIT else function_start
     type_encoding = reader.u8()
     type_table_end = None
     if type_encoding != OMIT:
         offset = reader.uleb()
-        type_table_end = reader.pos + offset
+        type_table_end = reader.address() + offset
     site_encoding = reader.u8()
     sites_length = reader.uleb()
-    sites_end = reader.pos + sites_length
-    actions_start = sites_end
+    sites_end = reader.address() + sites_length
     ranges = []
-    while reader.pos < sites_end:
+    while reader.address() < sites_end:
         start = reader.pointer(site_encoding, apply=False)
         length = reader.pointer(site_encoding, apply=False)
         landing = reader.pointer(site_encoding, apply=False)
         action = reader.uleb()
         if landing == 0 or action == 0:
             continue  # no handler, or clean-ups only: the exception goes on
-        if catches_everything(reader, actions_start + action - 1, type_encoding, type_table_end):
+        if catches_everything(table, base, sites_end + action - 1, type_encoding, type_table_end):
             ranges.append((landing_base + start, landing_base + start + length))
     return ranges
 
 
-def catches_everything(reader, position, type_encoding, type_table_end):
-    size = {0x00: 8, 0x02: 2, 0x03: 4, 0x04: 8, 0x0A: 2, 0x0B: 4, 0x0C: 8}[type_encoding & 0x0F]
+def catches_everything(table, base, action_address, type_encoding, type_table_end):
     while True:
-        action = Reader(reader.data, reader.base, position)
+        action = Reader(table, base, action_address)
         type_filter = action.sleb()
-        next_field = action.pos
+        next_field = action.address()
         displacement = action.sleb()
         if type_filter > 0:
-            entry = Reader(reader.data, reader.base, type_table_end - type_filter * size)
+            entry = Reader(table, base, type_table_end - type_filter * FIELDS[type_encoding & 0x0F].sizeof())
             # A null entry is catch (...); the runtime applies no encoding to it.
             if entry.pointer(type_encoding, apply=False) == 0:
                 return True
         if displacement == 0:
             return False
-        position = next_field + displacement
+        action_address = next_field + displacement
 
 
 # ---- the code: functions, their call sites, what they reach ----
@@ -261,14 +180,15 @@ def read_code(objdump, library):
 def main():
     objdump, nm, library = sys.argv[1:4]
     with open(library, "rb") as f:
-        data = f.read()
-    sections = read_sections(data)
-    fdes = read_fdes(*sections[".eh_frame"])
-    table_address, table = sections.get(".gcc_except_table", (0, b""))
+        elf = ELFFile(f)
+        fdes = read_fdes(elf)
+        except_table = elf.get_section_by_name(".gcc_except_table")
+        table = except_table.data() if except_table else b""
+        base = except_table["sh_addr"] if except_table else 0
     caught = []
     for start, end, lsda in fdes:
         if lsda is not None:
-            caught.extend(caught_ranges(table_address, table, start, lsda))
+            caught.extend(caught_ranges(table, base, start, lsda))
 
     def is_caught(return_address):
         # The personality routine looks up the byte before the return address.
