@@ -433,7 +433,12 @@ Answer PanelApi::Controls(const ApiRequest &request, const Params &params) {
             if (reading.unsupported && (source.empty() || reading.range)) reading.unsupported = false;
         }
         for (const ControlReading &reading : readings) controls.push_back(PanelEntry(reading));
-        return Json{{"controls", controls}, {"camera", SelectionJson(camera)}};
+        // Moved into the answer: the listing is the largest document the
+        // panel builds, and an initializer list would copy it whole.
+        Json answer = Json::object();
+        answer["controls"] = std::move(controls);
+        answer["camera"] = SelectionJson(camera);
+        return answer;
     });
 }
 
