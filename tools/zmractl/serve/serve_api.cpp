@@ -351,7 +351,7 @@ Answer PanelApi::Dispatch(const ApiRequest &request) {
 Answer PanelApi::Run(CameraWorker::Job job) { return AnswerOf(worker_.Run(std::move(job)), worker_.AnswerTime()); }
 
 CameraRef PanelApi::RefOf(const ApiRequest &request, const Params &params) {
-    const CameraRef selected = worker_.Snapshot().selected;
+    const CameraRef selected = worker_.Selected();
     CameraRef ref;
     ref.identity = params.at("camera");
     ref.sensorType = QueryNumber(request.query, "sensor_type", selected.sensorType, 0, 1);
