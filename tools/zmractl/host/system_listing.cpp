@@ -18,12 +18,23 @@ std::string Ascii(const std::u16string &text) {
     return std::string(text.begin(), text.end());
 }
 
+// Built once: every listing of the system asks for each device.
+const std::vector<std::string> &SimulatedPaths() {
+    static const std::vector<std::string> paths = [] {
+        std::vector<std::string> all;
+        for (int index = 0; index < kMostSimulated; ++index) all.push_back(Ascii(zmra::sim::SimDevicePath(index)));
+        return all;
+    }();
+    return paths;
+}
+
 }  // namespace
 
 int SimulatedCameraNumber(const std::string &devicePath) {
     if (devicePath.empty()) return 0;
-    for (int index = 0; index < kMostSimulated; ++index)
-        if (Ascii(zmra::sim::SimDevicePath(index)) == devicePath) return index + 1;
+    const std::vector<std::string> &paths = SimulatedPaths();
+    for (size_t index = 0; index < paths.size(); ++index)
+        if (paths[index] == devicePath) return static_cast<int>(index) + 1;
     return 0;
 }
 

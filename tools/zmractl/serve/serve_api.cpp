@@ -472,7 +472,11 @@ Answer PanelApi::SetControl(const ApiRequest &request, const Params &params) {
         } catch (const Failure &failure) {
             Rethrow(control, failure);
         }
-        Json answer = {{"name", control.name}, {"requested", outcome.requested}, {"device", camera.identity}};
+        // Set in place: an initializer list builds each pair as an array first.
+        Json answer = Json::object();
+        answer["name"] = control.name;
+        answer["requested"] = outcome.requested;
+        answer["device"] = camera.identity;
         if (outcome.held) {
             answer["value"] = *outcome.held;
             answer["clamped"] = outcome.clamped;
