@@ -14,11 +14,15 @@
 #include <linux/videodev2.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -162,6 +166,55 @@ TEST_F(UvcHotplugTest, TheMonitorHearsAPlugAndAnUnplug) {
     EXPECT_EQ(monitor->Wait(std::chrono::milliseconds(20)), DeviceMonitor::Event::TimedOut);
     monitor->Stop();
     EXPECT_EQ(monitor->Wait(kPatience), DeviceMonitor::Event::Stopped);
+}
+
+// What a program woken by each "remove" meets, as the kernel and udev order
+// an unplug: the camera no longer listed, no /dev node, and a descriptor
+// kept from before answering ENODEV. A testbed that told the removal first
+// let a program list the camera as still there, or open it just as its
+// driver went away, which umockdev's preload answers by ending the program.
+// Plugged in again, the same node has its new driver.
+TEST_F(UvcHotplugTest, AnUnplugIsToldOnceTheCameraIsGone) {
+    const CameraSpec spec;
+    Plug(spec, 1);
+    const int kept = open("/dev/video0", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(kept, 0);
+    struct Seen {
+        int node;
+        size_t listed;
+        bool nodeFile;
+        int keptError;
+    };
+    std::vector<Seen> seen;
+    bed_.OnUevent([&](int node, const std::string &action) {
+        if (action != "remove") return;
+        v4l2_capability capability{};
+        const int keptError = ioctl(kept, VIDIOC_QUERYCAP, &capability) < 0 ? errno : 0;
+        seen.push_back({node, ListCategory(false).size(),
+                        access((bed_.Root() + "/dev/video" + std::to_string(node)).c_str(), F_OK) == 0,
+                        keptError});
+    });
+    bed_.UnplugUsbCamera(spec);
+    bed_.OnUevent(nullptr);
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Seen &at : seen) {
+        SCOPED_TRACE("the removal of video" + std::to_string(at.node));
+        EXPECT_EQ(at.listed, 0u);
+        EXPECT_FALSE(at.nodeFile);
+        EXPECT_EQ(at.keptError, ENODEV);
+    }
+    EXPECT_EQ(seen[0].node, spec.captureNode);
+    EXPECT_EQ(seen[1].node, spec.metadataNode);
+    EXPECT_EQ(close(kept), 0);
+
+    Plug(spec, 7);
+    ASSERT_EQ(ListCategory(false).size(), 1u);
+    const int again = open("/dev/video0", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(again, 0);
+    v4l2_control brightness{V4L2_CID_BRIGHTNESS, 0};
+    EXPECT_EQ(ioctl(again, VIDIOC_G_CTRL, &brightness), 0) << std::strerror(errno);
+    EXPECT_EQ(brightness.value, 7);
+    close(again);
 }
 
 TEST_F(UvcHotplugTest, ListFollowPrintsTheCameraComingAndGoing) {

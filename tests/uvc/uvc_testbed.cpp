@@ -167,6 +167,11 @@ void FakeNode::InjectFault(const IoctlFault &fault) {
     faults_.push_back(fault);
 }
 
+void FakeNode::Unplug() {
+    std::lock_guard<std::mutex> guard(lock_);
+    unplugged_ = true;
+}
+
 std::vector<IoctlRecord> FakeNode::Log() const {
     std::lock_guard<std::mutex> guard(lock_);
     return log_;
@@ -234,7 +239,9 @@ void FakeNode::Handle(UMockdevIoctlClient *client) {
     IoctlRecord record;
     record.request = request;
     int error = ENOTTY;
-    if (request == VIDIOC_QUERYCAP) {
+    if (unplugged_) {
+        error = ENODEV;
+    } else if (request == VIDIOC_QUERYCAP) {
         auto *capability = reinterpret_cast<v4l2_capability *>(resolve(arg, 0, sizeof(v4l2_capability)));
         std::memset(capability, 0, sizeof *capability);
         std::snprintf(reinterpret_cast<char *>(capability->driver), sizeof capability->driver, "uvcvideo");
@@ -505,19 +512,38 @@ UvcTestbed::UvcTestbed() : bed_(umockdev_testbed_new()) {
 }
 
 UvcTestbed::~UvcTestbed() {
-    for (const std::unique_ptr<FakeNode> &node : nodes_)
-        umockdev_testbed_detach_ioctl(bed_, node->Devnode().c_str(), nullptr);
+    for (const std::string &devnode : attached_) umockdev_testbed_detach_ioctl(bed_, devnode.c_str(), nullptr);
     for (UMockdevIoctlBase *handler : handlers_) g_object_unref(handler);
     g_object_unref(bed_);
 }
 
 std::string UvcTestbed::DeviceFile(int node) const { return root_ + "/dev/video" + std::to_string(node); }
 
+// The driver's handler comes first, so that whoever finds the node in sysfs
+// or /dev also finds its driver.
+void UvcTestbed::AttachHandler(FakeNode &fake) {
+    const std::string &devnode = fake.Devnode();
+    // The handler of an unplugged node of the same number gives way now.
+    if (attached_.erase(devnode) != 0) umockdev_testbed_detach_ioctl(bed_, devnode.c_str(), nullptr);
+    UMockdevIoctlBase *handler = umockdev_ioctl_base_new();
+    g_signal_connect(handler, "handle-ioctl", G_CALLBACK(FakeNode::OnIoctl), &fake);
+    GError *error = nullptr;
+    EXPECT_TRUE(umockdev_testbed_attach_ioctl(bed_, devnode.c_str(), handler, &error))
+        << (error != nullptr ? error->message : "");
+    if (error != nullptr) g_error_free(error);
+    handlers_.push_back(handler);
+    attached_.insert(devnode);
+}
+
 FakeNode &UvcTestbed::AddNode(const std::string &parent, int node, const std::string &name, int index,
                               uint32_t caps, bool linkInterface) {
     const std::string number = std::to_string(node);
     const std::string devnode = "/dev/video" + number;
     const std::string nodeName = "video" + number;
+    nodes_.push_back(std::make_unique<FakeNode>(devnode, caps));
+    FakeNode &fake = *nodes_.back();
+    AttachHandler(fake);
+
     gchar *path = umockdev_testbed_add_device(
         bed_, "video4linux", nodeName.c_str(), parent.c_str(), "name", (name + "\n").c_str(), "index",
         (std::to_string(index) + "\n").c_str(), "dev", ("81:" + number + "\n").c_str(), nullptr, "DEVNAME",
@@ -533,16 +559,6 @@ FakeNode &UvcTestbed::AddNode(const std::string &parent, int node, const std::st
     const int fd = creat(DeviceFile(node).c_str(), 0666);
     EXPECT_GE(fd, 0);
     close(fd);
-
-    nodes_.push_back(std::make_unique<FakeNode>(devnode, caps));
-    FakeNode &fake = *nodes_.back();
-    UMockdevIoctlBase *handler = umockdev_ioctl_base_new();
-    g_signal_connect(handler, "handle-ioctl", G_CALLBACK(FakeNode::OnIoctl), &fake);
-    GError *error = nullptr;
-    EXPECT_TRUE(umockdev_testbed_attach_ioctl(bed_, devnode.c_str(), handler, &error))
-        << (error != nullptr ? error->message : "");
-    if (error != nullptr) g_error_free(error);
-    handlers_.push_back(handler);
     return fake;
 }
 
@@ -619,24 +635,39 @@ FakeNode &UvcTestbed::AddPlatformCaptureNode(int node, const std::string &name) 
 void UvcTestbed::Uevent(int node, const char *action) {
     const auto path = nodePaths_.find(node);
     ASSERT_NE(path, nodePaths_.end()) << "no node video" << node;
-    umockdev_testbed_uevent(bed_, path->second.c_str(), action);
+    SendUevent(node, path->second, action);
+}
+
+void UvcTestbed::OnUevent(std::function<void(int node, const std::string &action)> observer) {
+    ueventObserver_ = std::move(observer);
+}
+
+void UvcTestbed::SendUevent(int node, const std::string &path, const char *action) {
+    umockdev_testbed_uevent(bed_, path.c_str(), action);
+    if (ueventObserver_) ueventObserver_(node, action);
 }
 
 void UvcTestbed::UnplugUsbCamera(const CameraSpec &spec) {
     for (int node : {spec.captureNode, spec.metadataNode}) {
         const auto path = nodePaths_.find(node);
         if (node < 0 || path == nodePaths_.end()) continue;
-        umockdev_testbed_uevent(bed_, path->second.c_str(), "remove");
+        // As the kernel unregisters a node: the driver answers no more, the
+        // /dev node goes, the class stops listing it; udev tells of the
+        // removal after that. umockdev builds the uevent from the device's
+        // own folder, which therefore leaves sysfs last.
         const std::string devnode = "/dev/video" + std::to_string(node);
         for (auto fake = nodes_.begin(); fake != nodes_.end(); ++fake) {
             if ((*fake)->Devnode() != devnode) continue;
-            umockdev_testbed_detach_ioctl(bed_, devnode.c_str(), nullptr);
+            (*fake)->Unplug();
             unplugged_.push_back(std::move(*fake));
             nodes_.erase(fake);
             break;
         }
-        umockdev_testbed_remove_device(bed_, path->second.c_str());
         unlink(DeviceFile(node).c_str());
+        const std::string classLink = root_ + "/sys/class/video4linux/video" + std::to_string(node);
+        EXPECT_EQ(unlink(classLink.c_str()), 0) << classLink;
+        SendUevent(node, path->second, "remove");
+        umockdev_testbed_remove_device(bed_, path->second.c_str());
         nodePaths_.erase(path);
     }
     const auto usb = usbPaths_.find(spec.port);

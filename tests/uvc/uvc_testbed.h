@@ -25,10 +25,12 @@
 #include "sim_camera.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,10 @@ public:
     void AttachStreaming(StreamingDriver *driver);
 
     void InjectFault(const IoctlFault &fault);
+    // The device is gone: every ioctl from now on, on a descriptor opened
+    // before, answers ENODEV, as the V4L2 core answers once uvcvideo has
+    // unregistered the node.
+    void Unplug();
     std::vector<IoctlRecord> Log() const;
     // The log so far, emptied in the same step: for a watcher that keeps
     // reading it while another process drives the node.
@@ -190,6 +196,7 @@ private:
     std::map<uint32_t, ControlRange> ranges_;
     std::vector<IoctlFault> faults_;
     std::vector<IoctlRecord> log_;
+    bool unplugged_ = false;
 };
 
 struct CameraSpec {
@@ -231,10 +238,16 @@ public:
     // "remove") of node videoN, which libudev monitors of this process and
     // of its children (under the same testbed) receive.
     void Uevent(int node, const char *action);
-    // Unplugs a camera that AddUsbCamera(spec) added: a "remove" uevent
-    // for each of its nodes, then its nodes, interface and device leave
-    // sysfs and /dev. The same spec may be added again afterwards.
+    // Unplugs a camera that AddUsbCamera(spec) added, node by node in the
+    // kernel's order, udev's "remove" uevent last: descriptors still open
+    // answer ENODEV, the /dev file goes, the class stops listing the node;
+    // then the uevent, then the rest of the node leaves sysfs. Last the
+    // interface and the device leave. A listener woken by the uevent finds
+    // the camera gone. The same spec may be added again afterwards.
     void UnplugUsbCamera(const CameraSpec &spec);
+    // Called right after each uevent this testbed sends, with the node and
+    // the action: what a listener woken by it meets.
+    void OnUevent(std::function<void(int node, const std::string &action)> observer);
     // Removes the node's /dev file: opening it then fails with ENOENT.
     void RemoveDeviceFile(int node);
     // Makes the node's /dev file unreadable for this process.
@@ -254,12 +267,19 @@ private:
     void AddStreamNodes(const std::string &parent, const CameraSpec &spec, int captureNode, int metadataNode,
                         int index, bool withCamera);
     std::string DeviceFile(int node) const;
+    void SendUevent(int node, const std::string &path, const char *action);
+    void AttachHandler(FakeNode &fake);
 
     UMockdevTestbed *bed_;
     std::string root_;
     std::vector<std::unique_ptr<FakeNode>> nodes_;
-    std::vector<std::unique_ptr<FakeNode>> unplugged_;  // detached, kept for references still held
+    std::vector<std::unique_ptr<FakeNode>> unplugged_;  // gone, kept for references still held
     std::vector<UMockdevIoctlBase *> handlers_;
+    // Device nodes with an ioctl handler attached: an unplugged node's stays
+    // until the node is added again or the testbed goes, because umockdev's
+    // preload ends a process whose open meets a handler being detached.
+    std::set<std::string> attached_;
+    std::function<void(int, const std::string &)> ueventObserver_;
     std::map<int, std::string> nodePaths_;                      // videoN: its sysfs path
     std::map<std::string, std::vector<std::string>> usbPaths_;  // port: device and interface
 };
