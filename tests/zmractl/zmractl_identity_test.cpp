@@ -2,6 +2,7 @@
 // with the serial numbers, ports and nodes it chooses, run through zmractl in
 // the test's own process. What each camera saw is read from its traffic log.
 #include "cli/zmractl.h"
+#include "host/system_listing.h"
 #include "service/camera_identity.h"
 #include "service/failure.h"
 #include "platform/linux/device_registry.h"
@@ -297,5 +298,39 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{"AnotherCameraInItsPlace", {"Cam", "Cam"}, {kPlain, kOther}, false},
                       JoinCase{"IdsWithoutADevicePath", {"Cam:vid_1d6b pid_0102"}, {kPlain}, false}),
     [](const ::testing::TestParamInfo<JoinCase> &info) { return std::string(info.param.label); });
+
+// The platform layer's listing text: one device a line, tab-separated
+// fields (friendly name, device path, serial, port, node); fields missing
+// at a line's end are empty.
+struct ListingCase {
+    const char *label;
+    std::string text;
+    std::vector<std::vector<std::string>> devices;  // name, path, serial, port, node
+};
+void PrintTo(const ListingCase &c, std::ostream *os) { *os << c.label; }
+
+class PlatformListingTest : public ::testing::TestWithParam<ListingCase> {};
+
+TEST_P(PlatformListingTest, SplitsLinesAndFields) {
+    const ListingCase &c = GetParam();
+    const std::vector<zmractl::SystemDevice> devices = zmractl::ParsePlatformListing(c.text);
+    ASSERT_EQ(devices.size(), c.devices.size());
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const zmractl::SystemDevice &d = devices[i];
+        EXPECT_EQ((std::vector<std::string>{d.friendlyName, d.devicePath, d.serial, d.port, d.node}), c.devices[i])
+            << "device " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformListingTest,
+    ::testing::Values(
+        ListingCase{"Empty", "", {}},
+        ListingCase{"OneWholeLine", "Cam\tpath\tSN1\t1-2\t/dev/video0\n", {{"Cam", "path", "SN1", "1-2", "/dev/video0"}}},
+        ListingCase{"NoFinalLineEnd", "A\tp\n\nB", {{"A", "p", "", "", ""}, {"", "", "", "", ""}, {"B", "", "", "", ""}}},
+        ListingCase{"EmptyFieldsKeepTheirPlace", "\t\t\t1-1\t/dev/video2\t", {{"", "", "", "1-1", "/dev/video2"}}},
+        ListingCase{"FieldsPastTheLastAreIgnored", "A\tp\ts\tq\tn\textra\nB\n",
+                    {{"A", "p", "s", "q", "n"}, {"B", "", "", "", ""}}}),
+    [](const ::testing::TestParamInfo<ListingCase> &info) { return std::string(info.param.label); });
 
 }  // namespace

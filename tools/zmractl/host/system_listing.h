@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zmractl {
@@ -32,6 +33,6 @@ int SimulatedCameraNumber(const std::string &devicePath);
 
 // Splits the Linux platform layer's listing text (host_listing.h) into
 // devices; public for tests.
-std::vector<SystemDevice> ParsePlatformListing(const std::string &text);
+std::vector<SystemDevice> ParsePlatformListing(std::string_view text);
 
 }  // namespace zmractl

@@ -7,7 +7,12 @@
 namespace zmractl {
 
 std::vector<SystemDevice> ListSystemDevices() {
-    std::string text(4096, '\0');
+    // Most listings fit on the stack: no heap block to take and zero before
+    // every camera operation (the identity check lists the system).
+    char first[4096];
+    const size_t firstLength = zmra_platform_list_video_inputs(first, sizeof first);
+    if (firstLength < sizeof first) return ParsePlatformListing(std::string_view(first, firstLength));
+    std::string text(firstLength + 4096, '\0');
     for (;;) {
         const size_t length = zmra_platform_list_video_inputs(text.data(), text.size());
         if (length < text.size()) {

@@ -351,7 +351,7 @@ Answer PanelApi::Dispatch(const ApiRequest &request) {
 Answer PanelApi::Run(CameraWorker::Job job) { return AnswerOf(worker_.Run(std::move(job)), worker_.AnswerTime()); }
 
 CameraRef PanelApi::RefOf(const ApiRequest &request, const Params &params) {
-    const CameraRef selected = worker_.Snapshot().selected;
+    const CameraRef selected = worker_.Selected();
     CameraRef ref;
     ref.identity = params.at("camera");
     ref.sensorType = QueryNumber(request.query, "sensor_type", selected.sensorType, 0, 1);
@@ -433,7 +433,12 @@ Answer PanelApi::Controls(const ApiRequest &request, const Params &params) {
             if (reading.unsupported && (source.empty() || reading.range)) reading.unsupported = false;
         }
         for (const ControlReading &reading : readings) controls.push_back(PanelEntry(reading));
-        return Json{{"controls", controls}, {"camera", SelectionJson(camera)}};
+        // Moved into the answer: the listing is the largest document the
+        // panel builds, and an initializer list would copy it whole.
+        Json answer = Json::object();
+        answer["controls"] = std::move(controls);
+        answer["camera"] = SelectionJson(camera);
+        return answer;
     });
 }
 
@@ -467,7 +472,11 @@ Answer PanelApi::SetControl(const ApiRequest &request, const Params &params) {
         } catch (const Failure &failure) {
             Rethrow(control, failure);
         }
-        Json answer = {{"name", control.name}, {"requested", outcome.requested}, {"device", camera.identity}};
+        // Set in place: an initializer list builds each pair as an array first.
+        Json answer = Json::object();
+        answer["name"] = control.name;
+        answer["requested"] = outcome.requested;
+        answer["device"] = camera.identity;
         if (outcome.held) {
             answer["value"] = *outcome.held;
             answer["clamped"] = outcome.clamped;

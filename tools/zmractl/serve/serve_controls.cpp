@@ -40,8 +40,10 @@ const Widget *WidgetOf(const Control &control) {
 
 nlohmann::json PanelEntry(const ControlReading &reading) {
     const Control &control = *reading.control;
-    nlohmann::json entry = ReadingJson(reading);
-    entry.erase("range");
+    // The page gets the table's range text under "range"; the system's
+    // range comes as min, max, step and menu below, so ReadingJson's range
+    // object is not built only to be dropped.
+    nlohmann::json entry = ReadingFields(reading);
     entry["range"] = control.range;
     if (const Widget *widget = WidgetOf(control)) {
         entry["label"] = widget->label;
@@ -69,9 +71,13 @@ nlohmann::json PanelEntry(const ControlReading &reading) {
             entry["step"] = range.step > 0 ? range.step : 1;
             entry["default"] = range.defaultValue;
             if (range.kind == PropertyRange::Kind::Menu) {
-                Json menu = Json::array();
-                for (const auto &[value, name] : range.menu) menu.push_back({{"value", value}, {"name", name}});
-                entry["menu"] = menu;
+                Json &menu = entry["menu"] = Json::array();
+                for (const auto &[value, name] : range.menu) {
+                    Json item = Json::object();
+                    item["value"] = value;
+                    item["name"] = name;
+                    menu.push_back(std::move(item));
+                }
             }
         }
     }
@@ -82,10 +88,9 @@ nlohmann::json PanelEntry(const ControlReading &reading) {
     if (reading.resultCode) {
         entry["code_words"] = ResultWords(*reading.resultCode);
         if (!reading.unsupported) {
-            entry["error"] = control.name + ": " + reading.error;
-            if (IsUnsupportedProperty(control, reading.resultCode)) {
-                entry["error"] = entry["error"].get<std::string>() + "; the camera may not have this property";
-            }
+            std::string error = control.name + ": " + reading.error;
+            if (IsUnsupportedProperty(control, reading.resultCode)) error += "; the camera may not have this property";
+            entry["error"] = std::move(error);
         }
     }
     return entry;

@@ -122,6 +122,11 @@ WorkerSnapshot CameraWorker::Snapshot() const {
     return snapshot;
 }
 
+CameraRef CameraWorker::Selected() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return snapshot_.selected;
+}
+
 void CameraWorker::PublishCameras(const nlohmann::json &cameras, const std::string &listError) {
     std::lock_guard<std::mutex> lock(mutex_);
     // A camera seen before and missing now stays in view as gone, until it

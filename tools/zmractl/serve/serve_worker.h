@@ -103,6 +103,9 @@ public:
 
     // The camera list and the selection as the last job left them.
     WorkerSnapshot Snapshot() const;
+    // The selection alone: each camera request asks for it, and a whole
+    // snapshot copies the camera list.
+    CameraRef Selected() const;
     // For jobs: publish the camera list (and the cameras gone from it), or
     // the selection.
     void PublishCameras(const nlohmann::json &cameras, const std::string &listError = {});

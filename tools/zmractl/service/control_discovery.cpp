@@ -92,29 +92,45 @@ std::string DescribeReading(const ControlReading &reading) {
     return "read failed: " + reading.error;
 }
 
-nlohmann::json ReadingJson(const ControlReading &reading) {
+namespace {
+
+// The system's range of a standard property as its own object. Each field
+// is set in place: an initializer list copies every element once more.
+nlohmann::json RangeJson(const PropertyRange &range) {
+    nlohmann::json limits = nlohmann::json::object();
+    limits["min"] = range.minimum;
+    limits["max"] = range.maximum;
+    limits["step"] = range.step;
+    limits["default"] = range.defaultValue;
+    limits["read_only"] = range.readOnly;
+    limits["inactive"] = range.inactive;
+    limits["auto"] = range.hasAuto;
+    if (range.kind == PropertyRange::Kind::Menu) {
+        nlohmann::json &menu = limits["menu"] = nlohmann::json::array();
+        for (const auto &[value, name] : range.menu) {
+            nlohmann::json entry = nlohmann::json::object();
+            entry["value"] = value;
+            entry["name"] = name;
+            menu.push_back(std::move(entry));
+        }
+    }
+    if (range.kind == PropertyRange::Kind::Boolean) limits["boolean"] = true;
+    return limits;
+}
+
+}  // namespace
+
+nlohmann::json ReadingFields(const ControlReading &reading) {
     const Control &control = *reading.control;
-    nlohmann::json entry = {{"name", control.name},
-                            {"readable", control.readable},
-                            {"writable", control.writable}};
+    nlohmann::json entry = nlohmann::json::object();
+    entry["name"] = control.name;
+    entry["readable"] = control.readable;
+    entry["writable"] = control.writable;
     if (control.set) {
         entry["id"] = control.id;
         entry["label"] = PropertyLabel(*control.set, control.id);
     }
     if (!control.unit.empty()) entry["unit"] = control.unit;
-    if (reading.range) {
-        const PropertyRange &range = *reading.range;
-        nlohmann::json limits = {{"min", range.minimum},     {"max", range.maximum},
-                                 {"step", range.step},       {"default", range.defaultValue},
-                                 {"read_only", range.readOnly}, {"inactive", range.inactive},
-                                 {"auto", range.hasAuto}};
-        if (range.kind == PropertyRange::Kind::Menu) {
-            limits["menu"] = nlohmann::json::array();
-            for (const auto &[value, name] : range.menu) limits["menu"].push_back({{"value", value}, {"name", name}});
-        }
-        if (range.kind == PropertyRange::Kind::Boolean) limits["boolean"] = true;
-        entry["range"] = limits;
-    }
     if (reading.value) {
         entry["value"] = *reading.value;
     } else if (control.readable) {
@@ -122,6 +138,12 @@ nlohmann::json ReadingJson(const ControlReading &reading) {
         if (!reading.unsupported) entry["error"] = reading.error;
         if (reading.resultCode) entry["code"] = *reading.resultCode;
     }
+    return entry;
+}
+
+nlohmann::json ReadingJson(const ControlReading &reading) {
+    nlohmann::json entry = ReadingFields(reading);
+    if (reading.range) entry["range"] = RangeJson(*reading.range);
     return entry;
 }
 

@@ -55,6 +55,9 @@ std::string DescribeReading(const ControlReading &reading);
 // One entry as JSON: name, value or supported:false or error, the id of a
 // standard property, readable and writable.
 nlohmann::json ReadingJson(const ControlReading &reading);
+// The same without the "range" object, for front ends that give the range
+// in their own terms.
+nlohmann::json ReadingFields(const ControlReading &reading);
 
 // Whether a read failed for another reason than a missing property.
 bool AnyReadFailed(const std::vector<ControlReading> &readings);
