@@ -139,6 +139,21 @@ TEST_F(UvcZmractlTest, ControlsShowTheSystemsRangesAndSetsKeepToThem) {
     EXPECT_THAT(outside.err, HasSubstr("pu.brightness: '256' is outside 0 to 255 (the camera's range)"));
     EXPECT_EQ(camera.Control(V4L2_CID_BRIGHTNESS), 128) << "nothing written";
 
+    // A settings file keeps to the same range: refused whole, before any write.
+    const std::string settings = bed_.Root() + "/settings.json";
+    ASSERT_EQ(Run({"save", settings}).status, 0);
+    std::string document = ReadFile(settings);
+    const size_t at = document.find("\"pu.brightness\": 128");
+    ASSERT_NE(at, std::string::npos) << document;
+    document.replace(at, std::string("\"pu.brightness\": 128").size(), "\"pu.brightness\": 300");
+    std::ofstream(settings, std::ios::trunc) << document;
+    camera.SetControl(V4L2_CID_WHITE_BALANCE_TEMPERATURE, 3000);
+    Finished load = Run({"load", settings});
+    EXPECT_EQ(load.status, 2) << load.out;
+    EXPECT_THAT(load.err, HasSubstr("pu.brightness: '300' is outside 0 to 255 (the camera's range)"));
+    EXPECT_EQ(camera.Control(V4L2_CID_BRIGHTNESS), 128);
+    EXPECT_EQ(camera.Control(V4L2_CID_WHITE_BALANCE_TEMPERATURE), 3000) << "no other setting written either";
+
     Finished inside = Run({"set", "ct.zoom_absolute=5,white_balance_temperature=5000"});
     EXPECT_EQ(inside.status, 1) << "this camera has no zoom";
     Finished alias = Run({"set", "white_balance_temperature=5000"});

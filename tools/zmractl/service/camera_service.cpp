@@ -1,5 +1,6 @@
 #include "service/camera_service.h"
 
+#include "service/control_discovery.h"
 #include "service/text_format.h"
 #include "service/library_calls.h"
 
@@ -201,6 +202,12 @@ nlohmann::json CameraService::SaveSettings(const CameraRef &camera) {
 LoadReport CameraService::LoadSettings(const CameraRef &camera, const SettingsDocument &document,
                                        bool dryRun) {
     RequireSensorType(document, camera.sensorType);
+    // A standard property outside the camera's own range is refused before
+    // anything is written, as a single set of it is.
+    const ListedCamera *listed = Find(camera.identity);
+    const std::string source = listed != nullptr ? RangeSource(listed->node, listed->devicePath) : std::string();
+    for (const Setting &setting : document.settings)
+        CheckSystemRange(*setting.control, source, setting.control->name, setting.value);
     LoadReport report;
     report.dryRun = dryRun;
     if (dryRun) {
